@@ -1,0 +1,357 @@
+/*
+ * memlifo.cpp --
+ *
+ *	The MemLifo region allocator. Memory is carved from chunks by bumping a
+ *	free pointer; marks record positions to return to. A request that does
+ *	not fit goes to a separately allocated big block while the current
+ *	chunk still has at least an eighth of a chunk free, otherwise to a new
+ *	chunk. A MemLifo is used by one thread at a time and takes no locks.
+ */
+#include "core/morvel.h"
+#include <cstring>
+
+namespace {
+
+/* Header of every chunk and big block; data starts at the next multiple of
+ * 8 after it. */
+struct BlockHeader {
+    BlockHeader *next;   /* next older chunk or block */
+    char *end;           /* end of the usable memory */
+};
+
+constexpr size_t kHeaderSize = (sizeof(BlockHeader) + 7) & ~size_t(7);
+constexpr size_t kMarkSize = (sizeof(MemLifoMark) + 7) & ~size_t(7);
+
+inline size_t RoundUp8(size_t n) { return (n + 7) & ~size_t(7); }
+inline char *DataOf(void *block) { return (char *)block + kHeaderSize; }
+inline BlockHeader *Hdr(void *block) { return (BlockHeader *)block; }
+
+void *DefaultAlloc(size_t size, void *heap, size_t *actual)
+{
+    void *p = HeapAlloc((HANDLE)heap, 0, size);
+    if (p && actual)
+        *actual = HeapSize((HANDLE)heap, 0, p);
+    return p;
+}
+
+void DefaultFree(void *mem, void *heap)
+{
+    HeapFree((HANDLE)heap, 0, mem);
+}
+
+/* Allocates a chunk or big block with DATASIZE usable bytes after the
+ * header and fills the header; NULL on failure. */
+BlockHeader *NewBlock(MemLifo *lifo, size_t total, BlockHeader *next)
+{
+    size_t actual = total;
+    void *mem = lifo->allocFn(total, lifo->allocator_data, &actual);
+    if (mem == nullptr)
+        return nullptr;
+    BlockHeader *h = Hdr(mem);
+    h->next = next;
+    h->end = (char *)mem + actual;
+    return h;
+}
+
+void *AllocFailed(MemLifo *lifo, size_t size)
+{
+    if (lifo->flags & MEMLIFO_F_PANIC_ON_FAIL)
+        Tcl_Panic("Attempt to allocate %d bytes for memlifo", (int)size);
+    return nullptr;
+}
+
+/* True if ADDR is the data area of the newest big block of mark M. */
+inline bool IsNewestBigBlock(const MemLifoMark *m, const void *addr)
+{
+    return m->big_blocks != nullptr && DataOf(m->big_blocks) == addr;
+}
+
+/* Frees big blocks from HEAD until STOP, then chunks from CHEAD until CSTOP. */
+void FreeLists(MemLifo *lifo, void *head, void *stop, void *chead, void *cstop)
+{
+    while (head && head != stop) {
+        void *next = Hdr(head)->next;
+        lifo->freeFn(head, lifo->allocator_data);
+        head = next;
+    }
+    while (chead && chead != cstop) {
+        void *next = Hdr(chead)->next;
+        lifo->freeFn(chead, lifo->allocator_data);
+        chead = next;
+    }
+}
+
+} // namespace
+
+DWORD MemLifoInit(MemLifo *lifo, void *allocator_data, MemLifoChunkAllocFn allocFn,
+                  MemLifoChunkFreeFn freeFn, DWORD chunk_size, DWORD flags)
+{
+    bool own_heap = false;
+    if (allocFn == nullptr) {
+        HANDLE heap = HeapCreate(0, 0, 0);
+        if (heap == nullptr)
+            return GetLastError();
+        allocator_data = heap;
+        allocFn = DefaultAlloc;
+        freeFn = DefaultFree;
+        own_heap = true;
+    }
+    if (chunk_size < 1000)
+        chunk_size = 1000;
+    lifo->allocator_data = allocator_data;
+    lifo->allocFn = allocFn;
+    lifo->freeFn = freeFn;
+
+    BlockHeader *chunk = NewBlock(lifo, chunk_size, nullptr);
+    if (chunk == nullptr) {
+        if (own_heap)
+            HeapDestroy((HANDLE)allocator_data);
+        if (flags & MEMLIFO_F_PANIC_ON_FAIL)
+            Tcl_Panic("Could not initialize memlifo");
+        memset(lifo, 0, sizeof(*lifo));
+        return ERROR_OUTOFMEMORY;
+    }
+    lifo->magic = MEMLIFO_MAGIC;
+    lifo->chunk_size = (DWORD)RoundUp8(chunk_size);
+    lifo->flags = flags;
+
+    MemLifoMark *m = (MemLifoMark *)DataOf(chunk);
+    m->magic = MEMLIFO_MARK_MAGIC;
+    m->seq = 1;
+    m->lifo = lifo;
+    m->prev = m;
+    m->last_alloc = nullptr;
+    m->big_blocks = nullptr;
+    m->chunks = chunk;
+    m->lm_freeptr = (char *)m + kMarkSize;
+    lifo->top_mark = lifo->bot_mark = m;
+    return 0;
+}
+
+void MemLifoClose(MemLifo *lifo)
+{
+    MemLifoMark *top = lifo->top_mark;
+    if (top)
+        FreeLists(lifo, top->big_blocks, nullptr, top->chunks, nullptr);
+    if (lifo->allocFn == DefaultAlloc && lifo->allocator_data)
+        HeapDestroy((HANDLE)lifo->allocator_data);
+    memset(lifo, 0, sizeof(*lifo));
+}
+
+void *MemLifoAlloc(MemLifo *lifo, DWORD size, DWORD *actual)
+{
+    if (size > MEMLIFO_MAX_ALLOC)
+        return AllocFailed(lifo, size);
+    size_t b = RoundUp8(size);
+    MemLifoMark *m = lifo->top_mark;
+    char *f = m->lm_freeptr;
+    BlockHeader *c = Hdr(m->chunks);
+
+    if ((size_t)(c->end - f) >= b) {
+        m->last_alloc = f;
+        if (actual) {
+            m->lm_freeptr = c->end;
+            *actual = (DWORD)(c->end - f);
+        } else {
+            m->lm_freeptr = f + b;
+        }
+        return f;
+    }
+
+    if ((size_t)(c->end - f) >= lifo->chunk_size / 8) {
+        BlockHeader *blk = NewBlock(lifo, b + kHeaderSize, Hdr(m->big_blocks));
+        if (blk == nullptr)
+            return AllocFailed(lifo, size);
+        m->big_blocks = blk;
+        m->last_alloc = DataOf(blk);
+        if (actual)
+            *actual = (DWORD)(blk->end - DataOf(blk));
+        return DataOf(blk);
+    }
+
+    size_t total = lifo->chunk_size + kHeaderSize;
+    if (b > lifo->chunk_size / 2)
+        total += b;
+    BlockHeader *chunk = NewBlock(lifo, total, c);
+    if (chunk == nullptr)
+        return AllocFailed(lifo, size);
+    m->chunks = chunk;
+    m->last_alloc = DataOf(chunk);
+    m->lm_freeptr = DataOf(chunk) + b;
+    if (actual)
+        *actual = (DWORD)b;
+    return DataOf(chunk);
+}
+
+/* Places a new mark on top of M at ADDR inside CHUNK. */
+static MemLifoMark *PlaceMark(MemLifo *lifo, MemLifoMark *m, char *addr, void *chunk)
+{
+    MemLifoMark *n = (MemLifoMark *)addr;
+    n->magic = MEMLIFO_MARK_MAGIC;
+    n->seq = m->seq + 1;
+    n->lifo = lifo;
+    n->prev = m;
+    n->last_alloc = nullptr;
+    n->big_blocks = m->big_blocks;
+    n->chunks = chunk;
+    n->lm_freeptr = addr + kMarkSize;
+    lifo->top_mark = n;
+    return n;
+}
+
+MemLifoMark *MemLifoPushMark(MemLifo *lifo)
+{
+    MemLifoMark *m = lifo->top_mark;
+    BlockHeader *c = Hdr(m->chunks);
+    if ((size_t)(c->end - m->lm_freeptr) >= kMarkSize)
+        return PlaceMark(lifo, m, m->lm_freeptr, c);
+    BlockHeader *chunk = NewBlock(lifo, lifo->chunk_size, c);
+    if (chunk == nullptr)
+        return (MemLifoMark *)AllocFailed(lifo, lifo->chunk_size);
+    return PlaceMark(lifo, m, DataOf(chunk), chunk);
+}
+
+int MemLifoPopMark(MemLifoMark *mark)
+{
+    MemLifo *lifo = mark->lifo;
+    MemLifoMark *p = mark->prev;
+    /* Marks above MARK extend its lists, so freeing from the top mark's
+     * heads releases what they hold too. */
+    MemLifoMark *top = lifo->top_mark;
+    if (top->big_blocks != p->big_blocks || top->chunks != p->chunks)
+        FreeLists(lifo, top->big_blocks, p->big_blocks, top->chunks, p->chunks);
+    lifo->top_mark = p;
+    return 0;
+}
+
+void *MemLifoPushFrame(MemLifo *lifo, DWORD size, DWORD *actual)
+{
+    if (size > MEMLIFO_MAX_ALLOC)
+        return AllocFailed(lifo, size);
+    size_t b = RoundUp8(size);
+    MemLifoMark *m = lifo->top_mark;
+    BlockHeader *c = Hdr(m->chunks);
+    if ((size_t)(c->end - m->lm_freeptr) >= kMarkSize + b) {
+        MemLifoMark *n = PlaceMark(lifo, m, m->lm_freeptr, c);
+        char *p = n->lm_freeptr;
+        n->last_alloc = p;
+        if (actual) {
+            n->lm_freeptr = c->end;
+            *actual = (DWORD)(c->end - p);
+        } else {
+            n->lm_freeptr = p + b;
+        }
+        return p;
+    }
+    MemLifoMark *n = MemLifoPushMark(lifo);
+    if (n == nullptr)
+        return nullptr;
+    void *p = MemLifoAlloc(lifo, size, actual);
+    if (p == nullptr) {
+        MemLifoPopMark(n);
+        return AllocFailed(lifo, size);
+    }
+    return p;
+}
+
+void MemLifoPopFrame(MemLifo *lifo)
+{
+    MemLifoPopMark(lifo->top_mark);
+}
+
+void *MemLifoExpandLast(MemLifo *lifo, DWORD incr, int dontmove)
+{
+    MemLifoMark *m = lifo->top_mark;
+    if (m->last_alloc == nullptr)
+        return MemLifoAlloc(lifo, incr, nullptr);
+    size_t inc = RoundUp8(incr);
+    bool big = IsNewestBigBlock(m, m->last_alloc);
+    BlockHeader *c = Hdr(m->chunks);
+    if (!big && (size_t)(c->end - m->lm_freeptr) >= inc) {
+        m->lm_freeptr += inc;
+        return m->last_alloc;
+    }
+    if (dontmove)
+        return nullptr;
+    size_t cur = big ? (size_t)(Hdr(m->big_blocks)->end - DataOf(m->big_blocks))
+                     : (size_t)(m->lm_freeptr - (char *)m->last_alloc);
+    if (cur + inc > MEMLIFO_MAX_ALLOC)
+        return nullptr;
+    if (big) {
+        BlockHeader *old = Hdr(m->big_blocks);
+        BlockHeader *blk = NewBlock(lifo, cur + inc + kHeaderSize, old->next);
+        if (blk == nullptr)
+            return AllocFailed(lifo, cur + inc);
+        memcpy(DataOf(blk), DataOf(old), cur);
+        m->big_blocks = blk;
+        lifo->freeFn(old, lifo->allocator_data);
+        m->last_alloc = DataOf(blk);
+        return m->last_alloc;
+    }
+    void *old = m->last_alloc;
+    void *p = MemLifoAlloc(lifo, (DWORD)(cur + inc), nullptr);
+    if (p)
+        memcpy(p, old, cur);
+    return p;
+}
+
+void *MemLifoShrinkLast(MemLifo *lifo, DWORD decr, int dontmove)
+{
+    (void)dontmove;
+    MemLifoMark *m = lifo->top_mark;
+    if (m->last_alloc && !IsNewestBigBlock(m, m->last_alloc)) {
+        size_t dec = decr & ~DWORD(7);
+        if ((size_t)(m->lm_freeptr - (char *)m->last_alloc) >= dec)
+            m->lm_freeptr -= dec;
+    }
+    return m->last_alloc;
+}
+
+void *MemLifoResizeLast(MemLifo *lifo, DWORD newsize, int dontmove)
+{
+    MemLifoMark *m = lifo->top_mark;
+    if (m->last_alloc == nullptr)
+        return nullptr;
+    size_t size = RoundUp8(newsize);
+    size_t cur;
+    if (IsNewestBigBlock(m, m->last_alloc)) {
+        cur = (size_t)(Hdr(m->big_blocks)->end - DataOf(m->big_blocks));
+        if (cur >= size)
+            return m->last_alloc;
+    } else {
+        cur = (size_t)(m->lm_freeptr - (char *)m->last_alloc);
+        if (cur >= size) {
+            m->lm_freeptr = (char *)m->last_alloc + size;
+            return m->last_alloc;
+        }
+    }
+    if (size - cur > MEMLIFO_MAX_ALLOC)
+        return nullptr;
+    return MemLifoExpandLast(lifo, (DWORD)(size - cur), dontmove);
+}
+
+int MemLifoValidate(MemLifo *lifo)
+{
+    if (lifo->magic != MEMLIFO_MAGIC)
+        return -1;
+    if (lifo->allocFn == DefaultAlloc && !HeapValidate((HANDLE)lifo->allocator_data, 0, nullptr))
+        return -2;
+    if (lifo->top_mark == nullptr || lifo->bot_mark == nullptr)
+        return -3;
+    for (MemLifoMark *m = lifo->top_mark;; m = m->prev) {
+        if (m->lifo != lifo)
+            return -6;
+        char *start = DataOf(m->chunks);
+        char *end = Hdr(m->chunks)->end;
+        char *last = (char *)m->last_alloc;
+        bool big = last && IsNewestBigBlock(m, last);
+        if (last && !big && last < start)
+            return -8;
+        if (last && !big && last > end)
+            return -9;
+        if (m->lm_freeptr > end)
+            return -10;
+        if (m->prev == m)
+            return m == lifo->bot_mark ? 0 : -7;
+    }
+}

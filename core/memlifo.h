@@ -1,0 +1,80 @@
+/*
+ * memlifo.h --
+ *
+ *	The MemLifo scratch allocator: a stack-like region allocator carved
+ *	from large chunks, with marks to return to and in-place resizing of the
+ *	most recent allocation. Also the RAII frame used by command cases.
+ */
+#pragma once
+
+#include <windows.h>
+#include <cstddef>
+
+struct MemLifo;
+
+/* Allocates a chunk or big block of at least SIZE bytes; stores the usable
+ * size in *ACTUAL. Returns NULL on failure. */
+typedef void *(*MemLifoChunkAllocFn)(size_t size, void *allocator_data, size_t *actual);
+/* Releases a chunk or big block from the matching allocation function. */
+typedef void (*MemLifoChunkFreeFn)(void *mem, void *allocator_data);
+
+/* A mark is always stored inside a chunk of its MemLifo. */
+struct MemLifoMark {
+    DWORD magic;             /* MEMLIFO_MARK_MAGIC in the bottom mark */
+    DWORD seq;               /* 1 in the bottom mark, depth for pushed marks */
+    MemLifo *lifo;           /* owner */
+    MemLifoMark *prev;       /* mark below; the bottom mark points to itself */
+    void *last_alloc;        /* most recent allocation through this mark */
+    void *big_blocks;        /* head of the big-block list */
+    void *chunks;            /* current chunk, head of the chunk list */
+    char *lm_freeptr;        /* next free byte in the current chunk */
+};
+
+struct MemLifo {
+    void *allocator_data;    /* private heap with the default allocator */
+    MemLifoChunkAllocFn allocFn;
+    MemLifoChunkFreeFn freeFn;
+    MemLifoMark *top_mark;
+    MemLifoMark *bot_mark;
+    DWORD chunk_size;        /* at least 1000, multiple of 8 */
+    DWORD flags;             /* MEMLIFO_F_PANIC_ON_FAIL */
+    DWORD magic;             /* MEMLIFO_MAGIC while valid, 0 once closed */
+};
+
+enum : DWORD {
+    MEMLIFO_F_PANIC_ON_FAIL = 0x1,
+    MEMLIFO_MAGIC = 0xB92C610A,
+    MEMLIFO_MARK_MAGIC = 0xA0193D4F,
+    MEMLIFO_MAX_ALLOC = 1000000
+};
+
+/* Returns 0 or a Windows error code. With ALLOCFN NULL a private growable
+ * heap is created and ALLOCATOR_DATA/FREEFN are ignored. */
+DWORD MemLifoInit(MemLifo *lifo, void *allocator_data, MemLifoChunkAllocFn allocFn,
+                  MemLifoChunkFreeFn freeFn, DWORD chunk_size, DWORD flags);
+/* Releases every chunk and big block (and the private heap of the default
+ * allocator) and clears the record. */
+void MemLifoClose(MemLifo *lifo);
+void *MemLifoAlloc(MemLifo *lifo, DWORD size, DWORD *actual);
+MemLifoMark *MemLifoPushMark(MemLifo *lifo);
+int MemLifoPopMark(MemLifoMark *mark);
+void *MemLifoPushFrame(MemLifo *lifo, DWORD size, DWORD *actual);
+void MemLifoPopFrame(MemLifo *lifo);
+void *MemLifoExpandLast(MemLifo *lifo, DWORD incr, int dontmove);
+void *MemLifoShrinkLast(MemLifo *lifo, DWORD decr, int dontmove);
+void *MemLifoResizeLast(MemLifo *lifo, DWORD newsize, int dontmove);
+/* Returns 0 when consistent, else the negative code of the first failed check. */
+int MemLifoValidate(MemLifo *lifo);
+
+/* Scope guard: pushes a mark on construction and pops it on destruction, so
+ * every path out of a command case releases its scratch memory. */
+class ScratchFrame {
+public:
+    explicit ScratchFrame(MemLifo &lifo) : mark_(MemLifoPushMark(&lifo)) {}
+    ~ScratchFrame() { if (mark_) MemLifoPopMark(mark_); }
+    ScratchFrame(const ScratchFrame &) = delete;
+    ScratchFrame &operator=(const ScratchFrame &) = delete;
+    MemLifoMark *mark() const { return mark_; }
+private:
+    MemLifoMark *mark_;
+};

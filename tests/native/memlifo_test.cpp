@@ -1,0 +1,391 @@
+/*
+ * memlifo_test.cpp --
+ *
+ *	Placement, mark and resize rules of the MemLifo allocator, with small
+ *	chunks so that the boundary cases are reached in a few allocations.
+ */
+#include <gtest/gtest.h>
+#include "tests/native/support.h"
+#include "core/memlifo.h"
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+/* Counts the chunks and big blocks a MemLifo holds through a counting
+ * allocator over the process heap. */
+struct Counting {
+    int live = 0;
+    int allocs = 0;
+    std::vector<size_t> sizes;
+    bool fail = false;
+};
+
+void *CountingAlloc(size_t size, void *data, size_t *actual)
+{
+    Counting *c = (Counting *)data;
+    if (c->fail)
+        return nullptr;
+    void *p = HeapAlloc(GetProcessHeap(), 0, size);
+    if (p) {
+        c->live++;
+        c->allocs++;
+        c->sizes.push_back(size);
+        if (actual)
+            *actual = size;
+    }
+    return p;
+}
+
+void CountingFree(void *mem, void *data)
+{
+    ((Counting *)data)->live--;
+    HeapFree(GetProcessHeap(), 0, mem);
+}
+
+class MemLifoTest : public ::testing::Test {
+protected:
+    MemLifo lifo{};
+    Counting counting;
+    void Init(DWORD chunk, DWORD flags = 0)
+    {
+        ASSERT_EQ(0u, MemLifoInit(&lifo, &counting, CountingAlloc, CountingFree, chunk, flags));
+    }
+    void TearDown() override
+    {
+        if (lifo.magic == MEMLIFO_MAGIC)
+            MemLifoClose(&lifo);
+        EXPECT_EQ(0, counting.live) << "chunks or big blocks leaked";
+    }
+    size_t Room() const
+    {
+        MemLifoMark *m = lifo.top_mark;
+        return (size_t)(((char **)m->chunks)[1] - m->lm_freeptr);
+    }
+};
+
+TEST_F(MemLifoTest, ChunkSizeIsAtLeast1000AndRoundedTo8)
+{
+    struct { DWORD asked, got; } cases[] = {{10, 1000}, {1000, 1000}, {1001, 1008}, {8000, 8000}, {8001, 8008}};
+    for (auto &c : cases) {
+        MemLifo l{};
+        ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, c.asked, 0));
+        EXPECT_EQ(c.got, l.chunk_size) << "asked " << c.asked;
+        EXPECT_EQ(0, MemLifoValidate(&l));
+        MemLifoClose(&l);
+        EXPECT_EQ(-1, MemLifoValidate(&l));
+    }
+}
+
+TEST_F(MemLifoTest, SmallAllocationsAreEightApartAndAligned)
+{
+    Init(1000);
+    char *a = (char *)MemLifoAlloc(&lifo, 3, nullptr);
+    char *b = (char *)MemLifoAlloc(&lifo, 3, nullptr);
+    EXPECT_EQ(8, b - a);
+    EXPECT_EQ(0u, (uintptr_t)a % 8);
+    char *c = (char *)MemLifoAlloc(&lifo, 9, nullptr);
+    char *d = (char *)MemLifoAlloc(&lifo, 1, nullptr);
+    EXPECT_EQ(16, d - c);
+}
+
+TEST_F(MemLifoTest, LargestRequestIsOneMillion)
+{
+    MemLifo l{};
+    ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, 8000, 0));
+    EXPECT_EQ(nullptr, MemLifoAlloc(&l, 1000001, nullptr));
+    EXPECT_EQ(nullptr, MemLifoPushFrame(&l, 1000001, nullptr));
+    void *p = MemLifoAlloc(&l, 1000000, nullptr);
+    ASSERT_NE(nullptr, p);
+    memset(p, 0xAB, 1000000);
+    EXPECT_EQ(0, MemLifoValidate(&l));
+    MemLifoClose(&l);
+}
+
+TEST_F(MemLifoTest, ActualSizeTakesTheRestOfTheChunk)
+{
+    Init(1000);
+    DWORD actual = 0;
+    char *a = (char *)MemLifoAlloc(&lifo, 16, &actual);
+    EXPECT_GE(actual, 16u);
+    EXPECT_EQ(0u, Room());
+    EXPECT_EQ(a + actual, lifo.top_mark->lm_freeptr);
+    int before = counting.allocs;
+    MemLifoAlloc(&lifo, 8, nullptr);
+    EXPECT_EQ(before + 1, counting.allocs) << "next allocation needs a new chunk";
+}
+
+TEST_F(MemLifoTest, OneEighthRuleChoosesBigBlockOrNewChunk)
+{
+    /* With chunk size 8000: 1000 bytes left (>= 8000/8) sends a 2000-byte
+     * request to a big block; 900 left starts a new chunk. */
+    for (size_t left : {size_t(1000), size_t(900)}) {
+        MemLifo l{};
+        Counting cnt;
+        ASSERT_EQ(0u, MemLifoInit(&l, &cnt, CountingAlloc, CountingFree, 8000, 0));
+        size_t room = (size_t)(((char **)l.top_mark->chunks)[1] - l.top_mark->lm_freeptr);
+        ASSERT_GT(room, left);
+        ASSERT_NE(nullptr, MemLifoAlloc(&l, (DWORD)(room - left), nullptr));
+        char *freeptr = l.top_mark->lm_freeptr;
+        void *oldchunk = l.top_mark->chunks;
+        void *p = MemLifoAlloc(&l, 2000, nullptr);
+        ASSERT_NE(nullptr, p);
+        if (left == 1000) {
+            EXPECT_EQ(p, (char *)l.top_mark->big_blocks + 16) << "big block";
+            EXPECT_EQ(freeptr, l.top_mark->lm_freeptr) << "chunk position kept";
+            EXPECT_EQ(oldchunk, l.top_mark->chunks);
+            EXPECT_EQ(2000u + 16, cnt.sizes.back());
+            /* later small requests keep using the current chunk */
+            EXPECT_EQ(freeptr, MemLifoAlloc(&l, 8, nullptr));
+        } else {
+            EXPECT_EQ(nullptr, l.top_mark->big_blocks);
+            EXPECT_NE(oldchunk, l.top_mark->chunks) << "new chunk";
+            EXPECT_EQ(8000u + 16, cnt.sizes.back());
+            EXPECT_EQ((char *)p + 2000, l.top_mark->lm_freeptr);
+        }
+        EXPECT_EQ(0, MemLifoValidate(&l));
+        MemLifoClose(&l);
+        EXPECT_EQ(0, cnt.live);
+    }
+}
+
+TEST_F(MemLifoTest, OversizedRequestGetsAChunkOfItsOwnSize)
+{
+    Init(1000);
+    /* Use up the chunk so a new chunk is due, then ask for more than half. */
+    MemLifoAlloc(&lifo, (DWORD)Room(), nullptr);
+    void *p = MemLifoAlloc(&lifo, 600, nullptr);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(1000u + 600 + 16, counting.sizes.back());
+}
+
+TEST_F(MemLifoTest, PopMarkReleasesEverythingSinceAndRestoresPosition)
+{
+    Init(1000);
+    MemLifoAlloc(&lifo, 24, nullptr);
+    char *before = lifo.top_mark->lm_freeptr;
+    int live = counting.live;
+    MemLifoMark *m = MemLifoPushMark(&lifo);
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ((void *)before, (void *)m) << "mark sits at the free position";
+    MemLifoAlloc(&lifo, 500, nullptr);
+    MemLifoAlloc(&lifo, 300, nullptr);   /* big block: more than 1/8 left */
+    MemLifoAlloc(&lifo, 900, nullptr);   /* new chunk */
+    MemLifoAlloc(&lifo, 900, nullptr);
+    EXPECT_GT(counting.live, live);
+    EXPECT_EQ(0, MemLifoValidate(&lifo));
+    EXPECT_EQ(0, MemLifoPopMark(m));
+    EXPECT_EQ(live, counting.live);
+    EXPECT_EQ(lifo.bot_mark, lifo.top_mark);
+    EXPECT_EQ(0, MemLifoValidate(&lifo));
+    EXPECT_EQ(before, MemLifoAlloc(&lifo, 8, nullptr)) << "next allocation where the mark was";
+}
+
+TEST_F(MemLifoTest, PoppingALowerMarkDiscardsTheMarksAbove)
+{
+    Init(1000);
+    int live = counting.live;
+    MemLifoMark *low = MemLifoPushMark(&lifo);
+    MemLifoAlloc(&lifo, 900, nullptr);
+    MemLifoPushMark(&lifo);
+    MemLifoAlloc(&lifo, 900, nullptr);
+    MemLifoAlloc(&lifo, 900, nullptr);
+    MemLifoPushMark(&lifo);
+    MemLifoPopMark(low);
+    EXPECT_EQ(live, counting.live);
+    EXPECT_EQ(lifo.bot_mark, lifo.top_mark);
+    EXPECT_EQ(0, MemLifoValidate(&lifo));
+}
+
+TEST_F(MemLifoTest, PopBottomMarkFreesNothing)
+{
+    Init(1000);
+    MemLifoAlloc(&lifo, 16, nullptr);
+    int live = counting.live;
+    MemLifoPopMark(lifo.bot_mark);
+    EXPECT_EQ(live, counting.live);
+    EXPECT_EQ(0, MemLifoValidate(&lifo));
+}
+
+TEST_F(MemLifoTest, PushMarkWithoutRoomStartsAChunkOfChunkSize)
+{
+    Init(1000);
+    MemLifoAlloc(&lifo, (DWORD)Room(), nullptr);
+    int n = counting.allocs;
+    MemLifoMark *m = MemLifoPushMark(&lifo);
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(n + 1, counting.allocs);
+    EXPECT_EQ(1000u, counting.sizes.back());
+    MemLifoPopMark(m);
+    EXPECT_EQ(1, counting.live);
+}
+
+TEST_F(MemLifoTest, PushFrameAllocatesRightAfterTheMark)
+{
+    Init(1000);
+    char *f = lifo.top_mark->lm_freeptr;
+    char *p = (char *)MemLifoPushFrame(&lifo, 40, nullptr);
+    EXPECT_EQ((void *)f, (void *)lifo.top_mark);
+    EXPECT_EQ(f + sizeof(MemLifoMark), p);
+    EXPECT_EQ(p + 40, lifo.top_mark->lm_freeptr);
+    MemLifoPopFrame(&lifo);
+    EXPECT_EQ(lifo.bot_mark, lifo.top_mark);
+    EXPECT_EQ(f, lifo.top_mark->lm_freeptr);
+
+    /* no room for mark and block: an ordinary push and allocation */
+    MemLifoAlloc(&lifo, (DWORD)Room() - 8, nullptr);
+    p = (char *)MemLifoPushFrame(&lifo, 200, nullptr);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0, MemLifoValidate(&lifo));
+    MemLifoPopFrame(&lifo);
+    EXPECT_EQ(1, counting.live);
+}
+
+TEST_F(MemLifoTest, ExpandLastInPlaceOrMoved)
+{
+    Init(1000);
+    char *p = (char *)MemLifoAlloc(&lifo, 100, nullptr);
+    memset(p, 7, 104);
+    EXPECT_EQ(p, MemLifoExpandLast(&lifo, 50, 1)) << "room after it: same address";
+    EXPECT_EQ(p + 104 + 56, lifo.top_mark->lm_freeptr);
+    /* no room and don't-move: NULL */
+    EXPECT_EQ(nullptr, MemLifoExpandLast(&lifo, (DWORD)Room() + 8, 1));
+    /* no room, may move: contents are kept */
+    char *q = (char *)MemLifoExpandLast(&lifo, (DWORD)Room() + 8, 0);
+    ASSERT_NE(nullptr, q);
+    EXPECT_NE(p, q);
+    for (int i = 0; i < 104; ++i)
+        ASSERT_EQ(7, q[i]);
+    EXPECT_EQ(0, MemLifoValidate(&lifo));
+}
+
+TEST_F(MemLifoTest, ExpandLastWithoutLastAllocationAllocates)
+{
+    Init(1000);
+    char *f = lifo.top_mark->lm_freeptr;
+    EXPECT_EQ(f, MemLifoExpandLast(&lifo, 10, 0));
+    EXPECT_EQ(f + 16, lifo.top_mark->lm_freeptr);
+}
+
+TEST_F(MemLifoTest, ExpandBigBlockReplacesIt)
+{
+    Init(1000);
+    MemLifoAlloc(&lifo, 500, nullptr);
+    char *big = (char *)MemLifoAlloc(&lifo, 600, nullptr);
+    ASSERT_EQ(big, (char *)lifo.top_mark->big_blocks + 16);
+    memset(big, 3, 600);
+    int live = counting.live;
+    char *bigger = (char *)MemLifoExpandLast(&lifo, 400, 0);
+    ASSERT_NE(nullptr, bigger);
+    EXPECT_EQ(live, counting.live) << "old block freed";
+    EXPECT_EQ(bigger, (char *)lifo.top_mark->big_blocks + 16);
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(3, bigger[i]);
+    EXPECT_EQ(nullptr, MemLifoExpandLast(&lifo, 8, 1)) << "big blocks never grow in place";
+    EXPECT_EQ(0, MemLifoValidate(&lifo));
+}
+
+TEST_F(MemLifoTest, ShrinkAndResizeLast)
+{
+    Init(1000);
+    char *p = (char *)MemLifoAlloc(&lifo, 200, nullptr);
+    EXPECT_EQ(p, MemLifoShrinkLast(&lifo, 5, 0));
+    EXPECT_EQ(p + 200, lifo.top_mark->lm_freeptr) << "5 rounds down to 0";
+    EXPECT_EQ(p, MemLifoShrinkLast(&lifo, 64, 0));
+    EXPECT_EQ(p + 136, lifo.top_mark->lm_freeptr);
+    EXPECT_EQ(p, MemLifoShrinkLast(&lifo, 4000, 0));
+    EXPECT_EQ(p + 136, lifo.top_mark->lm_freeptr) << "larger than the block: unchanged";
+    EXPECT_EQ(p, MemLifoResizeLast(&lifo, 20, 0));
+    EXPECT_EQ(p + 24, lifo.top_mark->lm_freeptr);
+    EXPECT_EQ(p, MemLifoResizeLast(&lifo, 300, 1));
+    EXPECT_EQ(p + 304, lifo.top_mark->lm_freeptr);
+    MemLifoPushMark(&lifo);
+    EXPECT_EQ(nullptr, MemLifoResizeLast(&lifo, 10, 0)) << "no last allocation after a push";
+}
+
+TEST_F(MemLifoTest, ResizeBigBlockWithinCapacityKeepsIt)
+{
+    Init(1000);
+    MemLifoAlloc(&lifo, 500, nullptr);
+    char *big = (char *)MemLifoAlloc(&lifo, 600, nullptr);
+    EXPECT_EQ(big, MemLifoResizeLast(&lifo, 100, 0));
+    EXPECT_EQ(big, MemLifoResizeLast(&lifo, 600, 1));
+    char *moved = (char *)MemLifoResizeLast(&lifo, 700, 0);
+    ASSERT_NE(nullptr, moved);
+    EXPECT_EQ(moved, (char *)lifo.top_mark->big_blocks + 16);
+}
+
+TEST_F(MemLifoTest, FailuresReturnNullWithoutPanicFlag)
+{
+    Init(1000);
+    MemLifoAlloc(&lifo, (DWORD)Room(), nullptr);
+    counting.fail = true;
+    EXPECT_EQ(nullptr, MemLifoAlloc(&lifo, 16, nullptr));
+    EXPECT_EQ(nullptr, MemLifoPushMark(&lifo));
+    EXPECT_EQ(nullptr, MemLifoPushFrame(&lifo, 16, nullptr));
+    MemLifoMark *top = lifo.top_mark;
+    EXPECT_EQ(lifo.bot_mark, top) << "failed frame leaves no mark";
+    counting.fail = false;
+    EXPECT_EQ(0, MemLifoValidate(&lifo));
+
+    MemLifo l{};
+    Counting cnt;
+    cnt.fail = true;
+    EXPECT_EQ((DWORD)ERROR_OUTOFMEMORY, MemLifoInit(&l, &cnt, CountingAlloc, CountingFree, 1000, 0));
+}
+
+TEST_F(MemLifoTest, ValidateDetectsDamage)
+{
+    Init(1000);
+    MemLifoPushMark(&lifo);
+    MemLifoAlloc(&lifo, 16, nullptr);
+    MemLifoMark *top = lifo.top_mark;
+    struct { const char *what; int expected; void (*damage)(MemLifoMark *, MemLifo *); } cases[] = {
+        {"last_alloc below chunk", -8, [](MemLifoMark *m, MemLifo *) { m->last_alloc = (char *)m->chunks - 64; }},
+        {"last_alloc beyond chunk", -9, [](MemLifoMark *m, MemLifo *) { m->last_alloc = ((char **)m->chunks)[1] + 64; }},
+        {"free pointer beyond chunk", -10, [](MemLifoMark *m, MemLifo *) { m->lm_freeptr = ((char **)m->chunks)[1] + 8; }},
+        {"foreign mark", -6, [](MemLifoMark *m, MemLifo *) { m->lifo = nullptr; }},
+        {"self-linked mark not bottom", -7, [](MemLifoMark *m, MemLifo *) { m->prev = m; }},
+        {"no top mark", -3, [](MemLifoMark *, MemLifo *l) { l->top_mark = nullptr; }},
+        {"bad magic", -1, [](MemLifoMark *, MemLifo *l) { l->magic = 0; }},
+    };
+    for (auto &c : cases) {
+        MemLifoMark saved = *top;
+        MemLifo savedLifo = lifo;
+        c.damage(top, &lifo);
+        EXPECT_EQ(c.expected, MemLifoValidate(&lifo)) << c.what;
+        *top = saved;
+        lifo = savedLifo;
+        ASSERT_EQ(0, MemLifoValidate(&lifo));
+    }
+}
+
+TEST(MemLifoDefault, DefaultAllocatorValidatesAndCloses)
+{
+    MemLifo l{};
+    ASSERT_EQ(0u, MemLifoInit(&l, (void *)1, nullptr, nullptr, 2000, 0));
+    EXPECT_NE((void *)1, l.allocator_data) << "allocator data ignored with the default allocator";
+    for (int i = 0; i < 100; ++i)
+        ASSERT_NE(nullptr, MemLifoAlloc(&l, 100 + i * 37, nullptr));
+    EXPECT_EQ(0, MemLifoValidate(&l));
+    MemLifoClose(&l);
+    EXPECT_EQ(-1, MemLifoValidate(&l));
+}
+
+TEST(MemLifoDefault, ScratchFramePopsOnScopeExit)
+{
+    MemLifo l{};
+    ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, 1000, 0));
+    MemLifoMark *bottom = l.top_mark;
+    {
+        ScratchFrame frame(l);
+        EXPECT_NE(bottom, l.top_mark);
+        MemLifoAlloc(&l, 5000, nullptr);
+    }
+    EXPECT_EQ(bottom, l.top_mark);
+    EXPECT_EQ(0, MemLifoValidate(&l));
+    MemLifoClose(&l);
+}
+
+} // namespace

@@ -77,3 +77,12 @@ foreach(t ${MORVEL_TCL_TESTS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900
     ENVIRONMENT "MORVEL_TCL=${MORVEL_TCL};MORVEL_BUILD=Z:${CMAKE_BINARY_DIR};MORVEL_SRC=Z:${CMAKE_SOURCE_DIR};MORVEL_TCLSH=Z:${MORVEL_TCLSH};MORVEL_TCLSH_NOTHREADS=Z:${MORVEL_TCLSH_NOTHREADS}")
 endforeach()
+
+# ReportEvent under Wine stores nothing but echoes the strings to the Unix
+# stderr when its debug channel is on: the only way to see the report.
+add_test(NAME eventlog
+         COMMAND ${MORVEL_WINE_RUN} ${CMAKE_BINARY_DIR} ${MORVEL_TCLSH}
+                 Z:${CMAKE_SOURCE_DIR}/tests/scripts/eventlog.tcl)
+set_tests_properties(eventlog PROPERTIES TIMEOUT 120
+  PASS_REGULAR_EXPRESSION "err:eventlog:ReportEventW L\"morvel event log probe\""
+  ENVIRONMENT "MORVEL_TCL=${MORVEL_TCL};MORVEL_BUILD=Z:${CMAKE_BINARY_DIR};MORVEL_WINEDEBUG=err+eventlog")

@@ -619,6 +619,35 @@ int PulseJoinObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const obj
 }
 MorvelTestCommand pj_reg("morvel_test::pulse_join", PulseJoinObjCmd);
 
+volatile LONG probe_firings;
+VOID CALLBACK ProbeCallback(PVOID, BOOLEAN)
+{
+    InterlockedIncrement(&probe_firings);
+}
+
+/* morvel_test::probe_timeout_rearm: whether the system fires a repeating
+ * thread-pool wait again after a time-out, as documented (a 30 ms wait on
+ * an event never signalled, watched for 300 ms). Calls Windows directly,
+ * so the answer does not depend on the extension. */
+int ProbeTimeoutRearmObjCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
+{
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE wait;
+    probe_firings = 0;
+    if (event == nullptr ||
+        !RegisterWaitForSingleObject(&wait, event, ProbeCallback, nullptr, 30, WT_EXECUTEDEFAULT)) {
+        if (event)
+            CloseHandle(event);
+        return RaiseLastWindowsError(interp);
+    }
+    Sleep(300);
+    UnregisterWaitEx(wait, INVALID_HANDLE_VALUE);
+    CloseHandle(event);
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(probe_firings >= 2));
+    return TCL_OK;
+}
+MorvelTestCommand ptr_reg("morvel_test::probe_timeout_rearm", ProbeTimeoutRearmObjCmd);
+
 /* ---- Console ------------------------------------------------------------- */
 
 /* morvel_test::console_ctrl TYPE: GenerateConsoleCtrlEvent(TYPE, 0). */

@@ -523,18 +523,6 @@ int EventSetObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv
 }
 MorvelTestCommand es_reg("morvel_test::event_set", EventSetObjCmd);
 
-/* morvel_test::handle_close HANDLE */
-int HandleCloseObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
-{
-    HANDLE h;
-    if (objc != 2 || TclToOpaque(interp, objv[1], &h, "HANDLE") != TCL_OK)
-        return TCL_ERROR;
-    if (!CloseHandle(h))
-        return RaiseLastWindowsError(interp);
-    return TCL_OK;
-}
-MorvelTestCommand hc_reg("morvel_test::handle_close", HandleCloseObjCmd);
-
 /* morvel_test::handle_count: GetProcessHandleCount (0 where it is not
  * implemented). */
 int HandleCountObjCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const[])

@@ -46,6 +46,10 @@ morvel_test_module(morvel_plain ${CMAKE_BINARY_DIR}/fixtures/plain.rc)
 # Native unit tests: GoogleTest from Debian's source, cross-built. The test
 # program links Tcl itself and initialises the stubs table for the module
 # code it contains.
+find_library(TCL_IMPORT_LIBRARY NAMES libtcl86.dll.a tcl86 tcl86t
+             PATHS "${MORVEL_TCL}/lib" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+add_subdirectory(${CMAKE_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
+
 set(GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest sources")
 file(GLOB MORVEL_NATIVE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/native/*.cpp ${CMAKE_SOURCE_DIR}/tests/native/*.c)
 if(EXISTS ${GTEST_SRC}/CMakeLists.txt AND MORVEL_NATIVE_TESTS)
@@ -53,8 +57,6 @@ if(EXISTS ${GTEST_SRC}/CMakeLists.txt AND MORVEL_NATIVE_TESTS)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   add_subdirectory(${GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  find_library(TCL_IMPORT_LIBRARY NAMES libtcl86.dll.a tcl86 tcl86t
-               PATHS "${MORVEL_TCL}/lib" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
   add_executable(morvel_unit ${MORVEL_NATIVE_TESTS} $<TARGET_OBJECTS:morvel_objs>)
   target_include_directories(morvel_unit PRIVATE ${CMAKE_SOURCE_DIR} ${TCL_INCLUDE_DIR} ${LZMA_INCLUDE_DIR})
   target_compile_definitions(morvel_unit PRIVATE LZMA_API_STATIC WIN32_LEAN_AND_MEAN NOMINMAX
@@ -77,3 +79,12 @@ foreach(t ${MORVEL_TCL_TESTS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900
     ENVIRONMENT "MORVEL_TCL=${MORVEL_TCL};MORVEL_BUILD=Z:${CMAKE_BINARY_DIR};MORVEL_SRC=Z:${CMAKE_SOURCE_DIR};MORVEL_TCLSH=Z:${MORVEL_TCLSH};MORVEL_TCLSH_NOTHREADS=Z:${MORVEL_TCLSH_NOTHREADS}")
 endforeach()
+
+# ReportEvent under Wine stores nothing but echoes the strings to the Unix
+# stderr when its debug channel is on: the only way to see the report.
+add_test(NAME eventlog
+         COMMAND ${MORVEL_WINE_RUN} ${CMAKE_BINARY_DIR} ${MORVEL_TCLSH}
+                 Z:${CMAKE_SOURCE_DIR}/tests/scripts/eventlog.tcl)
+set_tests_properties(eventlog PROPERTIES TIMEOUT 120
+  PASS_REGULAR_EXPRESSION "err:eventlog:ReportEventW L\"morvel event log probe\""
+  ENVIRONMENT "MORVEL_TCL=${MORVEL_TCL};MORVEL_BUILD=Z:${CMAKE_BINARY_DIR};MORVEL_WINEDEBUG=err+eventlog")

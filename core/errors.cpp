@@ -268,12 +268,11 @@ int AppendToLog(Tcl_Interp *interp, const WCHAR *message)
     } else if (Tcl_IsShared(log)) {
         log = Tcl_DuplicateObj(log);
     }
-    Tcl_IncrRefCount(log);
+    /* LOG is now unshared: held by the variable alone, or new. */
     if (n >= limit)
         Tcl_ListObjReplace(nullptr, log, 0, n - limit + 1, 0, nullptr);
     Tcl_ListObjAppendElement(nullptr, log, msgObj);
     Tcl_SetVar2Ex(interp, "morvel::log_messages", nullptr, log, 0);
-    Tcl_DecrRefCount(log);
     return TCL_OK;
 }
 

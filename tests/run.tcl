@@ -9,7 +9,10 @@ set ::morvel_test_failed -1
 proc tcltest::cleanupTestsHook {} {
     set ::morvel_test_failed $::tcltest::numTests(Failed)
 }
-tcltest::configure -verbose {error skip} -testdir [file dirname $file]
+# Each file gets a temporary directory of its own: files run in parallel.
+set tmpdir [file join $env(MORVEL_BUILD) tmp [file rootname [file tail $file]]]
+file mkdir $tmpdir
+tcltest::configure -verbose {error skip} -testdir [file dirname $file] -tmpdir $tmpdir
 if {[catch {uplevel #0 [list source $file]} msg opts]} {
     puts stderr "error sourcing $file: $msg\n[dict get $opts -errorinfo]"
     exit 2

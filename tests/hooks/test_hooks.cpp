@@ -6,6 +6,7 @@
  *	extension and then adds the commands registered in tests/hooks/.
  */
 #include "tests/hooks/hooks.h"
+#include <cstdint>
 
 /* morvel_test::contexts: number of listed interpreter contexts. */
 static int ContextsObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
@@ -54,3 +55,12 @@ extern "C" __declspec(dllexport) int Morveltest_Init(Tcl_Interp *interp)
         Tcl_CreateObjCommand(interp, c->name, c->proc, ctx, nullptr);
     return TCL_OK;
 }
+
+/* morvel_test::crash: faults on purpose, to show that a crashing test
+ * process ends promptly with a failure status instead of hanging. */
+static int CrashObjCmd(ClientData, Tcl_Interp *, int, Tcl_Obj *const[])
+{
+    *(volatile int *)(uintptr_t)0x10 = 1;
+    return TCL_OK;
+}
+static MorvelTestCommand crash_reg("morvel_test::crash", CrashObjCmd);

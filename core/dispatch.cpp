@@ -39,42 +39,47 @@ MorvelCaseTable *&MorvelCaseTable::Head()
 }
 
 MorvelCaseTable::MorvelCaseTable(MorvelDispatcherId d, const MorvelCase *c, int n)
-    : id(d), cases(c), count(n), next(Head())
+    : MorvelCaseList{d, c, n}, next(Head())
 {
     Head() = this;
 }
 
-namespace {
-struct MergedCases {
-    const MorvelCase *cases = nullptr;
-    int count = 0;
-};
-}
-
-static MergedCases merged[MORVEL_DISPATCHER_COUNT];
+static MorvelCaseIndex merged[MORVEL_DISPATCHER_COUNT];
 static volatile LONG merge_state;
 static char merge_error[160];
 
-/* Merges every registered table into one sorted array per dispatcher.
- * Returns 0, or 1 with merge_error describing a duplicate code. The arrays
- * live as long as the process. */
-static int MergeCaseTables(void *)
+void MorvelFreeCaseIndex(MorvelCaseIndex out[MORVEL_DISPATCHER_COUNT])
+{
+    for (int d = 0; d < MORVEL_DISPATCHER_COUNT; ++d) {
+        if (out[d].cases)
+            MorvelHeapFree((void *)out[d].cases);
+        out[d].cases = nullptr;
+        out[d].count = 0;
+    }
+}
+
+int MorvelMergeCaseTables(const MorvelCaseList *lists, int nlists,
+                          MorvelCaseIndex out[MORVEL_DISPATCHER_COUNT], char *error,
+                          size_t errlen)
 {
     std::vector<MorvelCase> all[MORVEL_DISPATCHER_COUNT];
-    for (MorvelCaseTable *t = MorvelCaseTable::Head(); t; t = t->next) {
+    for (int d = 0; d < MORVEL_DISPATCHER_COUNT; ++d)
+        out[d] = MorvelCaseIndex{nullptr, 0};
+    for (int i = 0; i < nlists; ++i) {
+        const MorvelCaseList *t = &lists[i];
         if (t->id < 0 || t->id >= MORVEL_DISPATCHER_COUNT)
             continue;
         all[t->id].insert(all[t->id].end(), t->cases, t->cases + t->count);
     }
     for (int d = 0; d < MORVEL_DISPATCHER_COUNT; ++d) {
         std::vector<MorvelCase> &v = all[d];
-        std::sort(v.begin(), v.end(),
-                  [](const MorvelCase &a, const MorvelCase &b) { return a.code < b.code; });
+        std::stable_sort(v.begin(), v.end(),
+                         [](const MorvelCase &a, const MorvelCase &b) { return a.code < b.code; });
         for (size_t i = 1; i < v.size(); ++i) {
             if (v[i].code == v[i - 1].code) {
-                snprintf(merge_error, sizeof(merge_error),
-                         "Dispatcher %s has two cases for function code %d.",
+                snprintf(error, errlen, "Dispatcher %s has two cases for function code %d.",
                          dispatcher_names[d], v[i].code);
+                MorvelFreeCaseIndex(out);
                 return 1;
             }
         }
@@ -82,10 +87,20 @@ static int MergeCaseTables(void *)
             continue;
         MorvelCase *copy = (MorvelCase *)HeapAllocOrPanic(v.size() * sizeof(MorvelCase));
         std::copy(v.begin(), v.end(), copy);
-        merged[d].cases = copy;
-        merged[d].count = (int)v.size();
+        out[d].cases = copy;
+        out[d].count = (int)v.size();
     }
     return 0;
+}
+
+/* The one-time merge of every registered table. Returns 0 or 1. */
+static int MergeRegisteredTables(void *)
+{
+    std::vector<MorvelCaseList> lists;
+    for (MorvelCaseTable *t = MorvelCaseTable::Head(); t; t = t->next)
+        lists.push_back(*t);
+    return MorvelMergeCaseTables(lists.data(), (int)lists.size(), merged, merge_error,
+                                 sizeof(merge_error));
 }
 
 const MorvelCase *MorvelDispatcherCases(MorvelDispatcherId id, int *count)
@@ -100,7 +115,7 @@ const MorvelCase *MorvelDispatcherCases(MorvelDispatcherId id, int *count)
 
 MorvelCaseFn MorvelFindCase(MorvelDispatcherId id, int code)
 {
-    const MergedCases &m = merged[id];
+    const MorvelCaseIndex &m = merged[id];
     int lo = 0, hi = m.count;
     while (lo < hi) {
         int mid = (lo + hi) >> 1;
@@ -517,7 +532,7 @@ static const AliasRow command_table[] = {
  */
 int MorvelCreateDispatchers(Tcl_Interp *interp, MorvelInterpContext *ctx)
 {
-    if (!MorvelDoOnce(&merge_state, MergeCaseTables, nullptr)) {
+    if (!MorvelDoOnce(&merge_state, MergeRegisteredTables, nullptr)) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(merge_error[0] ? merge_error
                                                   : "Dispatcher case tables are inconsistent.", -1));
         return TCL_ERROR;

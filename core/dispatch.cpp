@@ -207,6 +207,41 @@ static void LeaveWords(MorvelCall &call, int first)
     call.argv = call.objv + first;
 }
 
+/* Converts exactly the integer words after the first FIRST words of the
+ * call into *A and, with B, *B; any other word count is extension error 4.
+ * Returns TCL_OK or TCL_ERROR. */
+static int ExactInts(MorvelCall &call, int first, int *a, int *b)
+{
+    Tcl_Obj *const *words = call.objv + first;
+    int n = call.objc - first;
+    if (b)
+        return MorvelGetArgs(call.interp, n, words, Int(a), Int(b), End());
+    return MorvelGetArgs(call.interp, n, words, Int(a), End());
+}
+
+/* The ranges CallU and CallH share after their two leading words: below
+ * 1000 exactly 2 words; 1000-1999 one more integer, into *A; 2000-2999 two
+ * more, into *A and *B; other codes leave their further words to the case.
+ * Returns TCL_OK or TCL_ERROR; sets the words left for the case. */
+static int IntegerRanges(MorvelCall &call, int *a, int *b)
+{
+    int first = 2;
+    if (call.code < 1000) {
+        if (call.objc != 2)
+            return BadArgCount(call.interp);
+    } else if (call.code < 2000) {
+        if (ExactInts(call, 2, a, nullptr) != TCL_OK)
+            return TCL_ERROR;
+        first = 3;
+    } else if (call.code < 3000) {
+        if (ExactInts(call, 2, a, b) != TCL_OK)
+            return TCL_ERROR;
+        first = 4;
+    }
+    LeaveWords(call, first);
+    return TCL_OK;
+}
+
 /* ---- The dispatchers --------------------------------------------------- */
 
 /* morvel::Call code ?word ...? */
@@ -235,24 +270,10 @@ static int CallUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Int(&call.num),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
-    int first = 2;
-    if (call.code < 1000) {
-        if (call.objc != 2)
-            return BadArgCount(interp);
-    } else if (call.code < 2000) {
-        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num2), End()) != TCL_OK)
-            return TCL_ERROR;
-        first = 3;
-    } else if (call.code < 3000) {
-        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num2),
-                          Int(&call.num3), End()) != TCL_OK)
-            return TCL_ERROR;
-        first = 4;
-    } else if (call.code >= 10000) {
-        if (call.objc < 3)
-            return BadArgCount(interp);
-    }
-    LeaveWords(call, first);
+    if (call.code >= 10000 && call.objc < 3)
+        return BadArgCount(interp);
+    if (IntegerRanges(call, &call.num2, &call.num3) != TCL_OK)
+        return TCL_ERROR;
     return RunCase(call, MorvelFindCase(MORVEL_CALLU, call.code));
 }
 
@@ -266,12 +287,11 @@ static int CallSObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
         return TCL_ERROR;
     int first = 2;
     if (call.code >= 500 && call.code < 1000) {
-        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num), End()) != TCL_OK)
+        if (ExactInts(call, 2, &call.num, nullptr) != TCL_OK)
             return TCL_ERROR;
         first = 3;
     } else if (call.code >= 1000 && call.code < 2000) {
-        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num),
-                          Int(&call.num2), End()) != TCL_OK)
+        if (ExactInts(call, 2, &call.num, &call.num2) != TCL_OK)
             return TCL_ERROR;
         first = 4;
     }
@@ -287,21 +307,8 @@ static int CallHObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
                       Opaque(&call.handle, nullptr), Stop()) != TCL_OK)
         return TCL_ERROR;
-    int first = 2;
-    if (call.code < 1000) {
-        if (call.objc != 2)
-            return BadArgCount(interp);
-    } else if (call.code < 2000) {
-        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num), End()) != TCL_OK)
-            return TCL_ERROR;
-        first = 3;
-    } else if (call.code < 3000) {
-        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num),
-                          Int(&call.num2), End()) != TCL_OK)
-            return TCL_ERROR;
-        first = 4;
-    }
-    LeaveWords(call, first);
+    if (IntegerRanges(call, &call.num, &call.num2) != TCL_OK)
+        return TCL_ERROR;
     return RunCase(call, MorvelFindCase(MORVEL_CALLH, call.code));
 }
 

@@ -168,9 +168,16 @@ struct MorvelCase {
     MorvelCaseFn fn;
 };
 
+/* A subject's cases for one dispatcher. */
+struct MorvelCaseList {
+    MorvelDispatcherId id;
+    const MorvelCase *cases;
+    int count;
+};
+
 /* Registrar of a subject's cases for one dispatcher; construct it as a
  * static object. The table must outlive the process (a static array). */
-class MorvelCaseTable {
+class MorvelCaseTable : public MorvelCaseList {
 public:
     template <std::size_t N>
     MorvelCaseTable(MorvelDispatcherId id, const MorvelCase (&cases)[N])
@@ -179,12 +186,25 @@ public:
     MorvelCaseTable(const MorvelCaseTable &) = delete;
     MorvelCaseTable &operator=(const MorvelCaseTable &) = delete;
 
-    MorvelDispatcherId id;
-    const MorvelCase *cases;
-    int count;
     MorvelCaseTable *next;
     static MorvelCaseTable *&Head();
 };
+
+/* The cases of one dispatcher, sorted by code. */
+struct MorvelCaseIndex {
+    const MorvelCase *cases;
+    int count;
+};
+
+/* Merges the NLISTS case lists into OUT, one sorted index per dispatcher.
+ * Returns 0, or 1 with ERROR (ERRLEN bytes) naming the dispatcher and the
+ * code of a duplicate, OUT then left empty. The merged arrays are
+ * process-heap blocks, released with MorvelFreeCaseIndex. The first load
+ * merges the registered tables with it; unit tests call it directly. */
+int MorvelMergeCaseTables(const MorvelCaseList *lists, int nlists,
+                          MorvelCaseIndex out[MORVEL_DISPATCHER_COUNT], char *error,
+                          std::size_t errlen);
+void MorvelFreeCaseIndex(MorvelCaseIndex out[MORVEL_DISPATCHER_COUNT]);
 
 /* The merged cases of a dispatcher, sorted by code; valid once a load has
  * created the dispatchers. Sets *COUNT. */
@@ -212,6 +232,7 @@ typedef DWORD (*MorvelAccountSetFn)(const WCHAR *server, const WCHAR *account, D
 struct MorvelAccountSetRegistration {
     explicit MorvelAccountSetRegistration(MorvelAccountSetFn fn);
 };
+MorvelAccountSetFn MorvelAccountSetter();
 
 /* The preferred buffer size that network enumerations pass to Windows
  * (morvel::Morvel_SetNetEnumBufSize); 0xFFFFFFFF means no limit. One

@@ -180,14 +180,16 @@ int GetRow(Tcl_Interp *interp, const RecordArray &ra, const Operand &op)
     return TCL_OK;
 }
 
-/* get without KEY: KEY ROW pairs for every row. */
-int GetAll(Tcl_Interp *interp, const RecordArray &ra)
+/*
+ * MapRows --
+ *	Sets the result to KEY NEWROW pairs for every row, where NEWROW is what
+ *	MAKE(N, VALUES) builds from the row's values (NULL: failed with an error
+ *	in INTERP). Returns TCL_ERROR, with nothing built left behind, when a
+ *	row is not a list or MAKE fails.
+ */
+template <typename MakeRow>
+int MapRows(Tcl_Interp *interp, const RecordArray &ra, MakeRow make)
 {
-    int nf;
-    Tcl_Obj **names;
-    if (Tcl_ListObjGetElements(interp, ra.fields, &nf, &names) != TCL_OK)
-        return TCL_ERROR;
-    ObjRef filler(Tcl_NewObj());
     ObjArray out;
     if (!out.Reserve(interp, (size_t)ra.nrec))
         return TCL_ERROR;
@@ -196,7 +198,7 @@ int GetAll(Tcl_Interp *interp, const RecordArray &ra)
         Tcl_Obj **values;
         Tcl_Obj *row = nullptr;
         if (Tcl_ListObjGetElements(interp, ra.recs[i + 1], &nv, &values) == TCL_OK)
-            row = MorvelInterleaveElements(interp, nf, names, nv, values, filler.get());
+            row = make(nv, values);
         if (row == nullptr) {
             out.Discard();
             return TCL_ERROR;
@@ -206,6 +208,19 @@ int GetAll(Tcl_Interp *interp, const RecordArray &ra)
     }
     Tcl_SetObjResult(interp, out.NewList());
     return TCL_OK;
+}
+
+/* get without KEY: KEY ROW pairs for every row. */
+int GetAll(Tcl_Interp *interp, const RecordArray &ra)
+{
+    int nf;
+    Tcl_Obj **names;
+    if (Tcl_ListObjGetElements(interp, ra.fields, &nf, &names) != TCL_OK)
+        return TCL_ERROR;
+    ObjRef filler(Tcl_NewObj());
+    return MapRows(interp, ra, [&](int nv, Tcl_Obj **values) {
+        return MorvelInterleaveElements(interp, nf, names, nv, values, filler.get());
+    });
 }
 
 /* The value at POS of the row list VALUES, or NULL when the row is shorter.
@@ -306,23 +321,14 @@ int Slice(Tcl_Interp *interp, const RecordArray &ra, Tcl_Obj *fieldlist)
     }
 
     ObjRef filler(Tcl_NewObj());
-    ObjArray out;
-    if (!out.Reserve(interp, (size_t)ra.nrec))
+    if (MapRows(interp, ra, [&](int nv, Tcl_Obj **values) {
+            Tcl_Obj *row[kMaxSliceFields];
+            for (int k = 0; k < nent; ++k)
+                row[k] = positions[k] < nv ? values[positions[k]] : filler.get();
+            return Tcl_NewListObj(nent, row);
+        }) != TCL_OK)
         return TCL_ERROR;
-    for (int i = 0; i < ra.nrec; i += 2) {
-        int nv;
-        Tcl_Obj **values;
-        if (Tcl_ListObjGetElements(interp, ra.recs[i + 1], &nv, &values) != TCL_OK) {
-            out.Discard();
-            return TCL_ERROR;
-        }
-        Tcl_Obj *row[kMaxSliceFields];
-        for (int k = 0; k < nent; ++k)
-            row[k] = positions[k] < nv ? values[positions[k]] : filler.get();
-        out.Push(ra.recs[i]);
-        out.Push(Tcl_NewListObj(nent, row));
-    }
-    Tcl_Obj *pair[2] = {Tcl_NewListObj(nent, outnames), out.NewList()};
+    Tcl_Obj *pair[2] = {Tcl_NewListObj(nent, outnames), Tcl_GetObjResult(interp)};
     Tcl_SetObjResult(interp, Tcl_NewListObj(2, pair));
     return TCL_OK;
 }

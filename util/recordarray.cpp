@@ -333,6 +333,7 @@ int Slice(Tcl_Interp *interp, const RecordArray &ra, Tcl_Obj *fieldlist)
     return TCL_OK;
 }
 
+/* Finds the subcommand NAME (exact). Returns TCL_ERROR when there is none. */
 int Lookup(const char *name, Subcommand *sub)
 {
     static const struct {

@@ -10,8 +10,6 @@
  *	                              call's scratch memory (spanning chunks)
  *	  morvel_test::dispatch_cases DISPATCHER   the registered codes
  *	  morvel_test::has_seam sid|account        whether a seam is filled
- *	  morvel_test::scratch_state  {top-is-bottom validate} of the
- *	                              interpreter's MemLifo
  *	  morvel_test::create_event MANUAL INITIAL   an event handle
  *	  morvel_test::suspended_thread              a suspended thread's handle
  *	  morvel_test::open_file PATH                a handle with write access
@@ -137,16 +135,6 @@ static int HasSeamObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     return TCL_OK;
 }
 static MorvelTestCommand r2("morvel_test::has_seam", HasSeamObjCmd);
-
-static int ScratchStateObjCmd(ClientData cd, Tcl_Interp *interp, int, Tcl_Obj *const[])
-{
-    MemLifo &lifo = ((MorvelInterpContext *)cd)->scratch_lifo;
-    Tcl_Obj *elems[2] = {Tcl_NewBooleanObj(lifo.top_mark == lifo.bot_mark),
-                         Tcl_NewIntObj(MemLifoValidate(&lifo))};
-    Tcl_SetObjResult(interp, Tcl_NewListObj(2, elems));
-    return TCL_OK;
-}
-static MorvelTestCommand r3("morvel_test::scratch_state", ScratchStateObjCmd);
 
 static int HandleResult(Tcl_Interp *interp, HANDLE h)
 {

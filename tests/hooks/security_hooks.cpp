@@ -16,6 +16,8 @@
  *	  morvel_test::quiet KIND VALUE     the converter of KIND (sid ace acl sd
  *	                                    sa) without an interpreter: 1 or 0
  *	  morvel_test::heap_busy            bytes in use in the process heap
+ *	  morvel_test::heap_dirty SIZE COUNT
+ *	                                    leaves dirty freed blocks of SIZE bytes
  */
 #include "tests/hooks/hooks.h"
 #include "security/security.h"
@@ -209,3 +211,24 @@ static int HeapBusyObjCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
     return TCL_OK;
 }
 static MorvelTestCommand heapbusy_reg("morvel_test::heap_busy", HeapBusyObjCmd);
+
+/* morvel_test::heap_dirty SIZE COUNT: allocates COUNT process-heap blocks of
+ * SIZE bytes, fills them with 0xA5 and frees them again, so that the next
+ * allocations of that size are likely to reuse dirty memory. */
+static int HeapDirtyObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    int size, count;
+    if (objc != 3 || Tcl_GetIntFromObj(interp, objv[1], &size) != TCL_OK ||
+        Tcl_GetIntFromObj(interp, objv[2], &count) != TCL_OK || size <= 0 || count <= 0)
+        return TCL_ERROR;
+    void **blocks = (void **)HeapAllocOrPanic(count * sizeof(void *));
+    for (int i = 0; i < count; i++) {
+        blocks[i] = HeapAllocOrPanic(size);
+        memset(blocks[i], 0xA5, size);
+    }
+    for (int i = count - 1; i >= 0; i--)
+        MorvelHeapFree(blocks[i]);
+    MorvelHeapFree(blocks);
+    return TCL_OK;
+}
+static MorvelTestCommand heapdirty_reg("morvel_test::heap_dirty", HeapDirtyObjCmd);

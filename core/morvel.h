@@ -12,3 +12,6 @@
 #include "core/errors.h"
 #include "core/heap.h"
 #include "core/memlifo.h"
+#include "core/convert.h"
+#include "core/getargs.h"
+#include "core/result.h"

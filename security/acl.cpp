@@ -171,7 +171,7 @@ int MorvelAceFromObj(Tcl_Interp *interp, Tcl_Obj *obj, ACE_HEADER **acep)
     *acep = nullptr;
     int n;
     Tcl_Obj **elems;
-    if (Tcl_ListObjGetElements(nullptr, obj, &n, &elems) != TCL_OK || n < 2)
+    if (obj == nullptr || Tcl_ListObjGetElements(nullptr, obj, &n, &elems) != TCL_OK || n < 2)
         return SecurityFormatError(interp, kBadAce);
     int type, flags;
     if (Tcl_GetIntFromObj(interp, elems[0], &type) != TCL_OK ||
@@ -228,6 +228,8 @@ int MorvelAceFromObj(Tcl_Interp *interp, Tcl_Obj *obj, ACE_HEADER **acep)
 int MorvelAclFromObj(Tcl_Interp *interp, Tcl_Obj *obj, ACL **aclp)
 {
     *aclp = nullptr;
+    if (obj == nullptr)
+        return TCL_OK;
     int len;
     const char *s = Tcl_GetStringFromObj(obj, &len);
     if (len == 4 && strcmp(s, "null") == 0)

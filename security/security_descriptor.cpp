@@ -66,6 +66,8 @@ int SetSidPart(Tcl_Interp *interp, PSECURITY_DESCRIPTOR sd, Tcl_Obj *sidobj, boo
 int MorvelSecurityDescriptorFromObj(Tcl_Interp *interp, Tcl_Obj *obj, PSECURITY_DESCRIPTOR *sdp)
 {
     *sdp = nullptr;
+    if (obj == nullptr)
+        return TCL_OK;
     int n;
     Tcl_Obj **elems;
     if (Tcl_ListObjGetElements(nullptr, obj, &n, &elems) != TCL_OK || (n != 0 && n != 5))
@@ -160,6 +162,8 @@ Tcl_Obj *MorvelObjFromSecurityDescriptor(Tcl_Interp *interp, PSECURITY_DESCRIPTO
 int MorvelSecurityAttributesFromObj(Tcl_Interp *interp, Tcl_Obj *obj, SECURITY_ATTRIBUTES **sap)
 {
     *sap = nullptr;
+    if (obj == nullptr)
+        return TCL_OK;
     int n;
     Tcl_Obj **elems;
     if (Tcl_ListObjGetElements(nullptr, obj, &n, &elems) != TCL_OK || (n != 0 && n != 2))

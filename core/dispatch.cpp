@@ -1,13 +1,525 @@
 /*
  * dispatch.cpp --
  *
- *	The dispatcher commands and the command table of aliases.
+ *	The twelve dispatcher commands, the merged case tables they look codes
+ *	up in, the aliases of the command table and the embedded script.
+ *
+ *	The case tables are linked at static construction and merged once,
+ *	under MorvelDoOnce, by the first load; afterwards they are only read.
+ *	The two seam pointers are written by static constructors only.
  */
-#include "core/morvel.h"
+#include "core/dispatch.h"
+#include "core/embedded_script.h"
+#include "core/getargs.h"
+#include "core/convert.h"
+#include "core/result.h"
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
+using namespace MorvelArg;
+
+static const char *const dispatcher_names[MORVEL_DISPATCHER_COUNT] = {
+    "morvel::Call",     "morvel::CallU",    "morvel::CallS",       "morvel::CallH",
+    "morvel::CallHSU",  "morvel::CallW",    "morvel::CallWU",      "morvel::CallSSSD",
+    "morvel::CallPSID", "morvel::CallNetEnum", "morvel::CallPdh",  "morvel::CallCOM",
+};
+
+const char *MorvelDispatcherName(MorvelDispatcherId id)
+{
+    return (id >= 0 && id < MORVEL_DISPATCHER_COUNT) ? dispatcher_names[id] : "";
+}
+
+/* ---- Case tables ------------------------------------------------------- */
+
+MorvelCaseTable *&MorvelCaseTable::Head()
+{
+    static MorvelCaseTable *head;
+    return head;
+}
+
+MorvelCaseTable::MorvelCaseTable(MorvelDispatcherId d, const MorvelCase *c, int n)
+    : id(d), cases(c), count(n), next(Head())
+{
+    Head() = this;
+}
+
+namespace {
+struct MergedCases {
+    const MorvelCase *cases = nullptr;
+    int count = 0;
+};
+}
+
+static MergedCases merged[MORVEL_DISPATCHER_COUNT];
+static volatile LONG merge_state;
+static char merge_error[160];
+
+/* Merges every registered table into one sorted array per dispatcher.
+ * Returns 0, or 1 with merge_error describing a duplicate code. The arrays
+ * live as long as the process. */
+static int MergeCaseTables(void *)
+{
+    std::vector<MorvelCase> all[MORVEL_DISPATCHER_COUNT];
+    for (MorvelCaseTable *t = MorvelCaseTable::Head(); t; t = t->next) {
+        if (t->id < 0 || t->id >= MORVEL_DISPATCHER_COUNT)
+            continue;
+        all[t->id].insert(all[t->id].end(), t->cases, t->cases + t->count);
+    }
+    for (int d = 0; d < MORVEL_DISPATCHER_COUNT; ++d) {
+        std::vector<MorvelCase> &v = all[d];
+        std::sort(v.begin(), v.end(),
+                  [](const MorvelCase &a, const MorvelCase &b) { return a.code < b.code; });
+        for (size_t i = 1; i < v.size(); ++i) {
+            if (v[i].code == v[i - 1].code) {
+                snprintf(merge_error, sizeof(merge_error),
+                         "Dispatcher %s has two cases for function code %d.",
+                         dispatcher_names[d], v[i].code);
+                return 1;
+            }
+        }
+        if (v.empty())
+            continue;
+        MorvelCase *copy = (MorvelCase *)HeapAllocOrPanic(v.size() * sizeof(MorvelCase));
+        std::copy(v.begin(), v.end(), copy);
+        merged[d].cases = copy;
+        merged[d].count = (int)v.size();
+    }
+    return 0;
+}
+
+const MorvelCase *MorvelDispatcherCases(MorvelDispatcherId id, int *count)
+{
+    if (id < 0 || id >= MORVEL_DISPATCHER_COUNT) {
+        *count = 0;
+        return nullptr;
+    }
+    *count = merged[id].count;
+    return merged[id].cases;
+}
+
+MorvelCaseFn MorvelFindCase(MorvelDispatcherId id, int code)
+{
+    const MergedCases &m = merged[id];
+    int lo = 0, hi = m.count;
+    while (lo < hi) {
+        int mid = (lo + hi) >> 1;
+        int c = m.cases[mid].code;
+        if (c < code)
+            lo = mid + 1;
+        else if (c > code)
+            hi = mid;
+        else
+            return m.cases[mid].fn;
+    }
+    return nullptr;
+}
+
+/* ---- Seams ------------------------------------------------------------- */
+
+static MorvelSidConverterFn sid_converter;
+static MorvelAccountSetFn account_set;
+
+MorvelSidConverterRegistration::MorvelSidConverterRegistration(MorvelSidConverterFn fn)
+{
+    sid_converter = fn;
+}
+
+MorvelSidConverterFn MorvelSidConverter()
+{
+    return sid_converter;
+}
+
+MorvelAccountSetRegistration::MorvelAccountSetRegistration(MorvelAccountSetFn fn)
+{
+    account_set = fn;
+}
+
+/* ---- The common frame -------------------------------------------------- */
+
+static int BadArgCount(Tcl_Interp *interp)
+{
+    return RaiseExtensionError(interp, nullptr, MORVEL_ERROR_BAD_ARG_COUNT);
+}
+
+/*
+ * RunCase --
+ *	Runs FN (NULL: no case) for CALL and converts its outcome. Returns the
+ *	command's completion code. Pops the call's scratch mark after the
+ *	result record has been converted.
+ */
+static int RunCase(MorvelCall &call, MorvelCaseFn fn)
+{
+    MorvelResult result{};
+    int rc;
+    if (fn == nullptr) {
+        rc = MorvelSetResult(call.interp, &result);
+    } else {
+        rc = fn(call, result);
+        if (rc == MORVEL_RESULT_RECORD)
+            rc = MorvelSetResult(call.interp, &result);
+        else
+            MorvelClearResult(&result);
+    }
+    if (call.mark)
+        MemLifoPopMark(call.mark);
+    return rc;
+}
+
+/* Fills the fields every dispatcher sets; WORDS are the words after the
+ * dispatcher's name. */
+static void StartCall(MorvelCall &call, ClientData cd, Tcl_Interp *interp, MorvelDispatcherId id,
+                      int objc, Tcl_Obj *const objv[])
+{
+    call.interp = interp;
+    call.ctx = (MorvelInterpContext *)cd;
+    call.dispatcher = id;
+    call.objc = objc - 1;
+    call.objv = objv + 1;
+}
+
+/* Leaves the words from index FIRST (of call.objv) to the case. */
+static void LeaveWords(MorvelCall &call, int first)
+{
+    if (first > call.objc)
+        first = call.objc;
+    call.argc = call.objc - first;
+    call.argv = call.objv + first;
+}
+
+/* ---- The dispatchers --------------------------------------------------- */
+
+/* morvel::Call code ?word ...? */
+static int CallObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    MorvelCall call{};
+    StartCall(call, cd, interp, MORVEL_CALL, objc, objv);
+    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Stop()) != TCL_OK)
+        return TCL_ERROR;
+    if (call.code >= 1 && call.code < 1000) {
+        if (call.objc != 1)
+            return BadArgCount(interp);
+    } else if (call.code >= 1000 && call.code < 2000) {
+        if (call.objc != 2)
+            return BadArgCount(interp);
+    }
+    LeaveWords(call, 1);
+    return RunCase(call, MorvelFindCase(MORVEL_CALL, call.code));
+}
+
+/* morvel::CallU code int ?word ...? */
+static int CallUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    MorvelCall call{};
+    StartCall(call, cd, interp, MORVEL_CALLU, objc, objv);
+    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Int(&call.num),
+                      Stop()) != TCL_OK)
+        return TCL_ERROR;
+    int first = 2;
+    if (call.code < 1000) {
+        if (call.objc != 2)
+            return BadArgCount(interp);
+    } else if (call.code < 2000) {
+        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num2), End()) != TCL_OK)
+            return TCL_ERROR;
+        first = 3;
+    } else if (call.code < 3000) {
+        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num2),
+                          Int(&call.num3), End()) != TCL_OK)
+            return TCL_ERROR;
+        first = 4;
+    } else if (call.code >= 10000) {
+        if (call.objc < 3)
+            return BadArgCount(interp);
+    }
+    LeaveWords(call, first);
+    return RunCase(call, MorvelFindCase(MORVEL_CALLU, call.code));
+}
+
+/* morvel::CallS code string ?word ...? */
+static int CallSObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    MorvelCall call{};
+    StartCall(call, cd, interp, MORVEL_CALLS, objc, objv);
+    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), WStr(&call.str),
+                      Stop()) != TCL_OK)
+        return TCL_ERROR;
+    int first = 2;
+    if (call.code >= 500 && call.code < 1000) {
+        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num), End()) != TCL_OK)
+            return TCL_ERROR;
+        first = 3;
+    } else if (call.code >= 1000 && call.code < 2000) {
+        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num),
+                          Int(&call.num2), End()) != TCL_OK)
+            return TCL_ERROR;
+        first = 4;
+    }
+    LeaveWords(call, first);
+    return RunCase(call, MorvelFindCase(MORVEL_CALLS, call.code));
+}
+
+/* morvel::CallH code handle ?word ...? */
+static int CallHObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    MorvelCall call{};
+    StartCall(call, cd, interp, MORVEL_CALLH, objc, objv);
+    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
+                      Opaque(&call.handle, nullptr), Stop()) != TCL_OK)
+        return TCL_ERROR;
+    int first = 2;
+    if (call.code < 1000) {
+        if (call.objc != 2)
+            return BadArgCount(interp);
+    } else if (call.code < 2000) {
+        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num), End()) != TCL_OK)
+            return TCL_ERROR;
+        first = 3;
+    } else if (call.code < 3000) {
+        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num),
+                          Int(&call.num2), End()) != TCL_OK)
+            return TCL_ERROR;
+        first = 4;
+    }
+    LeaveWords(call, first);
+    return RunCase(call, MorvelFindCase(MORVEL_CALLH, call.code));
+}
+
+/* morvel::CallHSU code handle string ?int? ?ignored ...? */
+static int CallHSUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    MorvelCall call{};
+    StartCall(call, cd, interp, MORVEL_CALLHSU, objc, objv);
+    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
+                      Opaque(&call.handle, nullptr), WStr(&call.str), Optional(),
+                      Int(&call.num), Stop()) != TCL_OK)
+        return TCL_ERROR;
+    LeaveWords(call, 4);
+    return RunCase(call, MorvelFindCase(MORVEL_CALLHSU, call.code));
+}
+
+/* morvel::CallW code hwnd ?word ...?: codes 1-31 read nothing further; any
+ * other code needs a third word before it is looked up. */
+static int CallWObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    MorvelCall call{};
+    StartCall(call, cd, interp, MORVEL_CALLW, objc, objv);
+    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
+                      Opaque(&call.hwnd, "HWND"), Stop()) != TCL_OK)
+        return TCL_ERROR;
+    call.handle = call.hwnd;
+    LeaveWords(call, 2);
+    MorvelCaseFn fn = MorvelFindCase(MORVEL_CALLW, call.code);
+    if (fn && call.code >= 1 && call.code <= 31)
+        return RunCase(call, fn);
+    if (call.objc < 3)
+        return BadArgCount(interp);
+    return RunCase(call, fn);
+}
+
+/* morvel::CallWU code hwnd int ?word ...? */
+static int CallWUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    MorvelCall call{};
+    StartCall(call, cd, interp, MORVEL_CALLWU, objc, objv);
+    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
+                      Opaque(&call.hwnd, "HWND"), Int(&call.num), Stop()) != TCL_OK)
+        return TCL_ERROR;
+    call.handle = call.hwnd;
+    int first = 3;
+    if (call.code >= 1001 && call.code <= 1003) {
+        if (MorvelGetArgs(interp, call.objc - 3, call.objv + 3, PtrInt(&call.wparam),
+                          PtrInt(&call.lparam), Optional(), Int(&call.num2),
+                          Int(&call.num3), End()) != TCL_OK)
+            return TCL_ERROR;
+        first = call.objc;
+    }
+    LeaveWords(call, first);
+    return RunCase(call, MorvelFindCase(MORVEL_CALLWU, call.code));
+}
+
+/* Account-setting levels and whether each takes the string word. */
+static bool AccountSetLevel(int code, bool *text)
+{
+    switch (code) {
+    case 0: case 1003: case 1006: case 1007: case 1009: case 1011: case 1052: case 1053:
+        *text = true;
+        return true;
+    case 1005: case 1008: case 1010: case 1017: case 1024:
+        *text = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+static int AccountSetCase(MorvelCall &call, MorvelResult &result)
+{
+    bool text = false;
+    AccountSetLevel(call.code, &text);
+    result.kind = RK_STATUS_CODE;
+    result.payload.as_uint = account_set(call.str, call.str2, (DWORD)call.code,
+                                         text ? call.str3 : nullptr,
+                                         text ? 0 : (DWORD)call.num);
+    return MORVEL_RESULT_RECORD;
+}
+
+/* morvel::CallSSSD code string ?string? ?string? ?int? ?ignored ...? */
+static int CallSSSDObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    MorvelCall call{};
+    StartCall(call, cd, interp, MORVEL_CALLSSSD, objc, objv);
+    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), WStrEmptyNull(&call.str),
+                      Optional(), WStr(&call.str2), WStr(&call.str3), Int(&call.num),
+                      Stop()) != TCL_OK)
+        return TCL_ERROR;
+    LeaveWords(call, 5);
+    bool text;
+    if (account_set && AccountSetLevel(call.code, &text))
+        return RunCase(call, AccountSetCase);
+    return RunCase(call, MorvelFindCase(MORVEL_CALLSSSD, call.code));
+}
+
+/* Frees the SID copy of a CallPSID call on every path. */
+namespace {
+struct SidCopy {
+    PSID sid = nullptr;
+    ~SidCopy() { if (sid) MorvelHeapFree(sid); }
+};
+}
+
+/* morvel::CallPSID code word sid ?word ...? */
+static int CallPSIDObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    MorvelCall call{};
+    StartCall(call, cd, interp, MORVEL_CALLPSID, objc, objv);
+    Tcl_Obj *sidObj = nullptr;
+    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Obj(&call.word),
+                      Obj(&sidObj), Stop()) != TCL_OK)
+        return TCL_ERROR;
+    if (sid_converter == nullptr)
+        return RaiseExtensionError(
+            interp, "SID conversion is not available: no SID converter is part of this build.",
+            MORVEL_ERROR_INVALID_FUNCTION);
+    SidCopy copy;
+    if (sid_converter(interp, sidObj, &copy.sid) != TCL_OK)
+        return TCL_ERROR;
+    call.sid = copy.sid;
+    if (call.code >= 1000 && call.code < 2000) {
+        if (TclToOpaque(interp, call.word, &call.handle, nullptr) != TCL_OK)
+            return TCL_ERROR;
+    }
+    LeaveWords(call, 3);
+    return RunCase(call, MorvelFindCase(MORVEL_CALLPSID, call.code));
+}
+
+/* morvel::CallNetEnum code server ?word ...? */
+static int CallNetEnumObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    MorvelCall call{};
+    StartCall(call, cd, interp, MORVEL_CALLNETENUM, objc, objv);
+    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), WStrEmptyNull(&call.str),
+                      Stop()) != TCL_OK)
+        return TCL_ERROR;
+    LeaveWords(call, 2);
+    return RunCase(call, MorvelFindCase(MORVEL_CALLNETENUM, call.code));
+}
+
+/* morvel::CallPdh code ?word ...? */
+static int CallPdhObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    MorvelCall call{};
+    StartCall(call, cd, interp, MORVEL_CALLPDH, objc, objv);
+    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Stop()) != TCL_OK)
+        return TCL_ERROR;
+    int first = 1;
+    if (call.code < 100) {
+        if (call.objc != 1)
+            return BadArgCount(interp);
+    } else if (call.code < 200) {
+        if (call.objc != 2)
+            return BadArgCount(interp);
+    } else if (call.code < 300) {
+        if (MorvelGetArgs(interp, call.objc - 1, call.objv + 1, WStr(&call.str),
+                          Int(&call.num), End()) != TCL_OK)
+            return TCL_ERROR;
+        first = 3;
+    } else if (call.code < 400) {
+        if (MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.handle, nullptr),
+                          End()) != TCL_OK)
+            return TCL_ERROR;
+        first = 2;
+    }
+    LeaveWords(call, first);
+    return RunCase(call, MorvelFindCase(MORVEL_CALLPDH, call.code));
+}
+
+/* morvel::CallCOM code word ?word ...?: below 10000 the word is an
+ * interface pointer that must not be NULL. */
+static int CallCOMObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    MorvelCall call{};
+    StartCall(call, cd, interp, MORVEL_CALLCOM, objc, objv);
+    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Obj(&call.word),
+                      Stop()) != TCL_OK)
+        return TCL_ERROR;
+    if (call.code < 10000) {
+        if (TclToOpaque(interp, call.word, &call.handle, nullptr) != TCL_OK)
+            return TCL_ERROR;
+        if (call.handle == nullptr)
+            return RaiseExtensionError(interp, "NULL interface pointer.",
+                                       MORVEL_ERROR_INVALID_ARGS);
+    }
+    LeaveWords(call, 2);
+    return RunCase(call, MorvelFindCase(MORVEL_CALLCOM, call.code));
+}
+
+/* ---- Registration ------------------------------------------------------ */
+
+/* The dispatchers in their creation order. */
+static const struct {
+    MorvelDispatcherId id;
+    Tcl_ObjCmdProc *proc;
+} dispatchers[MORVEL_DISPATCHER_COUNT] = {
+    {MORVEL_CALL, CallObjCmd},         {MORVEL_CALLU, CallUObjCmd},
+    {MORVEL_CALLS, CallSObjCmd},       {MORVEL_CALLH, CallHObjCmd},
+    {MORVEL_CALLHSU, CallHSUObjCmd},   {MORVEL_CALLSSSD, CallSSSDObjCmd},
+    {MORVEL_CALLW, CallWObjCmd},       {MORVEL_CALLWU, CallWUObjCmd},
+    {MORVEL_CALLPSID, CallPSIDObjCmd}, {MORVEL_CALLNETENUM, CallNetEnumObjCmd},
+    {MORVEL_CALLPDH, CallPdhObjCmd},   {MORVEL_CALLCOM, CallCOMObjCmd},
+};
+
+namespace {
+struct AliasRow {
+    MorvelDispatcherId dispatcher;
+    const char *code;
+    const char *name;
+};
+}
+
+static const AliasRow command_table[] = {
+#define MORVEL_ALIAS(d, code, name) {MORVEL_##d, #code, "morvel::" #name},
+#include "core/command_table.inc"
+#undef MORVEL_ALIAS
+};
+
+/*
+ * MorvelCreateDispatchers --
+ *	Step 8 of Morvel_Init: merges the case tables (first load only),
+ *	creates the twelve dispatchers and the aliases of the command table in
+ *	order, then evaluates the embedded script. Returns TCL_OK, or TCL_ERROR
+ *	with the reason in the interpreter result.
+ */
 int MorvelCreateDispatchers(Tcl_Interp *interp, MorvelInterpContext *ctx)
 {
-    (void)interp;
-    (void)ctx;
-    return TCL_OK;
+    if (!MorvelDoOnce(&merge_state, MergeCaseTables, nullptr)) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(merge_error[0] ? merge_error
+                                                  : "Dispatcher case tables are inconsistent.", -1));
+        return TCL_ERROR;
+    }
+    for (const auto &d : dispatchers)
+        Tcl_CreateObjCommand(interp, dispatcher_names[d.id], d.proc, ctx, nullptr);
+    for (const AliasRow &row : command_table)
+        Tcl_CreateAlias(interp, row.name, interp, dispatcher_names[row.dispatcher], 1, &row.code);
+    return Tcl_Eval(interp, morvel_embedded_script);
 }

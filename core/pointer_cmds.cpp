@@ -1,0 +1,322 @@
+/*
+ * pointer_cmds.cpp --
+ *
+ *	Commands that test, compare and make opaque pointer values, allocate
+ *	process-heap blocks for scripts, and create and drive MemLifo
+ *	allocators of the scripts' own (which is also how the allocator is
+ *	exercised from tests).
+ */
+#include "core/dispatch.h"
+#include "core/convert.h"
+#include "core/getargs.h"
+#include "core/result.h"
+#include <objbase.h>
+
+using namespace MorvelArg;
+
+/* ---- Pointer commands (morvel::Call) ------------------------------------ */
+
+/* Morvel_AddressToPointer address: the address as an opaque "void*". */
+static int AddressToPointerCase(MorvelCall &call, MorvelResult &result)
+{
+    Tcl_WideInt address;
+    if (Tcl_GetWideIntFromObj(call.interp, call.argv[0], &address) != TCL_OK)
+        return TCL_ERROR;
+    result.SetPtr(RK_VOIDPTR, (void *)(ULONG_PTR)address);
+    return MORVEL_RESULT_RECORD;
+}
+
+/* Morvel_IsValidGUID string: whether the string reads as a GUID (or a
+ * registered ProgID, as everywhere GUIDs are read). */
+static int IsValidGUIDCase(MorvelCall &call, MorvelResult &result)
+{
+    CLSID clsid;
+    HRESULT hr = CLSIDFromString((LPCOLESTR)Tcl_GetUnicode(call.argv[0]), &clsid);
+    result.SetInt(RK_BOOLEAN, hr == NOERROR);
+    return MORVEL_RESULT_RECORD;
+}
+
+/* free pointer: releases a process-heap block; NULL is ignored. */
+static int FreeCase(MorvelCall &call, MorvelResult &result)
+{
+    void *p;
+    if (TclToOpaque(call.interp, call.argv[0], &p, nullptr) != TCL_OK)
+        return TCL_ERROR;
+    if (p)
+        MorvelHeapFree(p);
+    result.SetNothing();
+    return MORVEL_RESULT_RECORD;
+}
+
+/* malloc size ?type?: a process-heap block of SIZE bytes typed TYPE
+ * ("void*" when absent or empty). A size the heap cannot supply is a
+ * Windows error, not the end of the process: the size comes from a
+ * script. */
+static int MallocCase(MorvelCall &call, MorvelResult &result)
+{
+    Tcl_WideInt size;
+    const char *type = nullptr;
+    if (MorvelGetArgs(call.interp, call.argc, call.argv, PtrInt(&size), Optional(), Str(&type),
+                      End()) != TCL_OK)
+        return TCL_ERROR;
+    if (size < 0)
+        return RaiseExtensionError(call.interp, nullptr, MORVEL_ERROR_OUT_OF_RANGE);
+    void *p = HeapAlloc(GetProcessHeap(), 0, (SIZE_T)size);
+    if (p == nullptr)
+        return RaiseWindowsError(call.interp, ERROR_NOT_ENOUGH_MEMORY);
+    result.SetTypedPtr(RK_TYPED_PTR, p, (type && *type) ? type : "void*");
+    return MORVEL_RESULT_RECORD;
+}
+
+/* Morvel_IsEqualPtr a b: whether the addresses are equal, whatever the
+ * type names. */
+static int IsEqualPtrCase(MorvelCall &call, MorvelResult &result)
+{
+    void *a, *b;
+    if (MorvelGetArgs(call.interp, call.argc, call.argv, Opaque(&a, nullptr),
+                      Opaque(&b, nullptr), End()) != TCL_OK)
+        return TCL_ERROR;
+    result.SetInt(RK_BOOLEAN, a == b);
+    return MORVEL_RESULT_RECORD;
+}
+
+/* Morvel_IsNullPtr value ?type?: whether the value is a NULL pointer;
+ * values that are not pointers (of TYPE, when given) are errors. */
+static int IsNullPtrCase(MorvelCall &call, MorvelResult &result)
+{
+    Tcl_Obj *value;
+    const char *type = nullptr;
+    if (MorvelGetArgs(call.interp, call.argc, call.argv, Obj(&value), Optional(), Str(&type),
+                      End()) != TCL_OK)
+        return TCL_ERROR;
+    void *p;
+    if (TclToOpaque(call.interp, value, &p, (type && *type) ? type : nullptr) != TCL_OK)
+        return TCL_ERROR;
+    result.SetInt(RK_BOOLEAN, p == nullptr);
+    return MORVEL_RESULT_RECORD;
+}
+
+/* Morvel_IsPtr value ?type?: whether the value is an opaque pointer (of
+ * TYPE, when given). Never an error for the value. */
+static int IsPtrCase(MorvelCall &call, MorvelResult &result)
+{
+    Tcl_Obj *value;
+    const char *type = nullptr;
+    if (MorvelGetArgs(call.interp, call.argc, call.argv, Obj(&value), Optional(), Str(&type),
+                      End()) != TCL_OK)
+        return TCL_ERROR;
+    void *p;
+    result.SetInt(RK_BOOLEAN,
+                  TclToOpaque(nullptr, value, &p, (type && *type) ? type : nullptr) == TCL_OK);
+    return MORVEL_RESULT_RECORD;
+}
+
+static const MorvelCase pointer_cases[] = {
+    {1001, AddressToPointerCase},
+    {1019, IsValidGUIDCase},
+    {1022, FreeCase},
+    {10110, MallocCase},
+    {10119, IsEqualPtrCase},
+    {10120, IsNullPtrCase},
+    {10121, IsPtrCase},
+};
+static MorvelCaseTable pointer_table(MORVEL_CALL, pointer_cases);
+
+/* CastToHANDLE value: the address retyped as "HANDLE"; NULL fails as a
+ * handle-returning call does. The stale last error of some earlier call
+ * is not reported for it. */
+static int CastToHANDLECase(MorvelCall &call, MorvelResult &result)
+{
+    if (call.handle == nullptr)
+        SetLastError(ERROR_INVALID_HANDLE);
+    result.SetPtr(RK_HANDLE_OR_ERROR, call.handle);
+    return MORVEL_RESULT_RECORD;
+}
+
+/* ---- MemLifo commands ---------------------------------------------------- */
+
+/* Morvel_MemLifoInit chunksize (CallU 37): a new MemLifo without the panic
+ * flag, its record on the process heap. */
+static int MemLifoInitCase(MorvelCall &call, MorvelResult &result)
+{
+    MemLifo *lifo = (MemLifo *)HeapAllocZeroedOrPanic(sizeof(MemLifo));
+    DWORD err = MemLifoInit(lifo, nullptr, nullptr, nullptr, (DWORD)call.num, 0);
+    if (err != 0) {
+        MorvelHeapFree(lifo);
+        return RaiseWindowsError(call.interp, err);
+    }
+    result.SetTypedPtr(RK_TYPED_PTR, lifo, "MemLifo*");
+    return MORVEL_RESULT_RECORD;
+}
+
+/* The MemLifo (or mark) handle of a CallH MemLifo command; a NULL one is
+ * refused before anything dereferences it. */
+static const char LIFO[] = "NULL MemLifo pointer.";
+static const char MARK[] = "NULL MemLifoMark pointer.";
+
+static int NeedHandle(MorvelCall &call, const char *message)
+{
+    if (call.handle != nullptr)
+        return TCL_OK;
+    return RaiseExtensionError(call.interp, message, MORVEL_ERROR_INVALID_ARGS);
+}
+
+static int MemLifoCloseCase(MorvelCall &call, MorvelResult &result)
+{
+    if (NeedHandle(call, LIFO) != TCL_OK)
+        return TCL_ERROR;
+    MemLifoClose((MemLifo *)call.handle);
+    MorvelHeapFree(call.handle);
+    result.SetNothing();
+    return MORVEL_RESULT_RECORD;
+}
+
+static int MemLifoPopFrameCase(MorvelCall &call, MorvelResult &result)
+{
+    if (NeedHandle(call, LIFO) != TCL_OK)
+        return TCL_ERROR;
+    MemLifoPopFrame((MemLifo *)call.handle);
+    result.SetNothing();
+    return MORVEL_RESULT_RECORD;
+}
+
+static int MemLifoPushMarkCase(MorvelCall &call, MorvelResult &result)
+{
+    if (NeedHandle(call, LIFO) != TCL_OK)
+        return TCL_ERROR;
+    result.SetTypedPtr(RK_TYPED_PTR, MemLifoPushMark((MemLifo *)call.handle), "MemLifoMark*");
+    return MORVEL_RESULT_RECORD;
+}
+
+static int MemLifoPopMarkCase(MorvelCall &call, MorvelResult &result)
+{
+    if (NeedHandle(call, MARK) != TCL_OK)
+        return TCL_ERROR;
+    result.SetInt(RK_INT32, MemLifoPopMark((MemLifoMark *)call.handle));
+    return MORVEL_RESULT_RECORD;
+}
+
+static int MemLifoValidateCase(MorvelCall &call, MorvelResult &result)
+{
+    if (NeedHandle(call, LIFO) != TCL_OK)
+        return TCL_ERROR;
+    result.SetInt(RK_INT32, MemLifoValidate((MemLifo *)call.handle));
+    return MORVEL_RESULT_RECORD;
+}
+
+static void AppendPair(Tcl_Obj *list, const char *key, Tcl_Obj *value)
+{
+    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(key, -1));
+    Tcl_ListObjAppendElement(nullptr, list, value);
+}
+
+static Tcl_Obj *AddressObj(const void *p)
+{
+    return Tcl_NewWideIntObj((Tcl_WideInt)(ULONG_PTR)p);
+}
+
+/* One element of the dump's marks list. */
+static Tcl_Obj *MarkDump(const MemLifoMark *m)
+{
+    Tcl_Obj *d = Tcl_NewListObj(0, nullptr);
+    AppendPair(d, "magic", Tcl_NewWideIntObj(m->magic));
+    AppendPair(d, "seq", Tcl_NewWideIntObj(m->seq));
+    AppendPair(d, "lifo", OpaqueToTcl(m->lifo, "MemLifo*"));
+    AppendPair(d, "prev", OpaqueToTcl(m->prev, "MemLifoMark*"));
+    AppendPair(d, "last_alloc", OpaqueToTcl(m->last_alloc, "void*"));
+    AppendPair(d, "big_blocks", OpaqueToTcl(m->big_blocks, "void*"));
+    AppendPair(d, "chunks", OpaqueToTcl(m->chunks, "void*"));
+    AppendPair(d, "lm_freeptr", AddressObj(m->lm_freeptr));
+    return d;
+}
+
+/* Morvel_MemLifoDump lifo: the record and its marks, top mark first, down
+ * to the bottom mark. The walk stops at the bottom mark, at a mark that is
+ * its own predecessor, or at a NULL link, so a damaged chain cannot loop. */
+static int MemLifoDumpCase(MorvelCall &call, MorvelResult &result)
+{
+    if (NeedHandle(call, LIFO) != TCL_OK)
+        return TCL_ERROR;
+    const MemLifo *lifo = (const MemLifo *)call.handle;
+    Tcl_Obj *d = Tcl_NewListObj(0, nullptr);
+    AppendPair(d, "allocator_data", OpaqueToTcl(lifo->allocator_data, "void*"));
+    AppendPair(d, "allocFn", OpaqueToTcl((void *)lifo->allocFn, "void*"));
+    AppendPair(d, "freeFn", OpaqueToTcl((void *)lifo->freeFn, "void*"));
+    AppendPair(d, "chunk_size", Tcl_NewWideIntObj(lifo->chunk_size));
+    AppendPair(d, "magic", Tcl_NewWideIntObj(lifo->magic));
+    AppendPair(d, "top_mark", AddressObj(lifo->top_mark));
+    AppendPair(d, "bot_mark", AddressObj(lifo->bot_mark));
+    Tcl_Obj *marks = Tcl_NewListObj(0, nullptr);
+    for (const MemLifoMark *m = lifo->top_mark; m != nullptr; m = m->prev) {
+        Tcl_ListObjAppendElement(nullptr, marks, MarkDump(m));
+        if (m == lifo->bot_mark || m->prev == m)
+            break;
+    }
+    AppendPair(d, "marks", marks);
+    result.SetObj(d);
+    return MORVEL_RESULT_RECORD;
+}
+
+static int MemLifoAllocCase(MorvelCall &call, MorvelResult &result)
+{
+    if (NeedHandle(call, LIFO) != TCL_OK)
+        return TCL_ERROR;
+    result.SetPtr(RK_VOIDPTR, MemLifoAlloc((MemLifo *)call.handle, (DWORD)call.num, nullptr));
+    return MORVEL_RESULT_RECORD;
+}
+
+static int MemLifoPushFrameCase(MorvelCall &call, MorvelResult &result)
+{
+    if (NeedHandle(call, LIFO) != TCL_OK)
+        return TCL_ERROR;
+    result.SetPtr(RK_VOIDPTR, MemLifoPushFrame((MemLifo *)call.handle, (DWORD)call.num, nullptr));
+    return MORVEL_RESULT_RECORD;
+}
+
+static int MemLifoExpandLastCase(MorvelCall &call, MorvelResult &result)
+{
+    if (NeedHandle(call, LIFO) != TCL_OK)
+        return TCL_ERROR;
+    result.SetPtr(RK_VOIDPTR,
+                  MemLifoExpandLast((MemLifo *)call.handle, (DWORD)call.num, call.num2));
+    return MORVEL_RESULT_RECORD;
+}
+
+static int MemLifoShrinkLastCase(MorvelCall &call, MorvelResult &result)
+{
+    if (NeedHandle(call, LIFO) != TCL_OK)
+        return TCL_ERROR;
+    result.SetPtr(RK_VOIDPTR,
+                  MemLifoShrinkLast((MemLifo *)call.handle, (DWORD)call.num, call.num2));
+    return MORVEL_RESULT_RECORD;
+}
+
+static int MemLifoResizeLastCase(MorvelCall &call, MorvelResult &result)
+{
+    if (NeedHandle(call, LIFO) != TCL_OK)
+        return TCL_ERROR;
+    result.SetPtr(RK_VOIDPTR,
+                  MemLifoResizeLast((MemLifo *)call.handle, (DWORD)call.num, call.num2));
+    return MORVEL_RESULT_RECORD;
+}
+
+static const MorvelCase memlifo_callu_cases[] = {
+    {37, MemLifoInitCase},
+};
+static MorvelCaseTable memlifo_callu_table(MORVEL_CALLU, memlifo_callu_cases);
+
+static const MorvelCase callh_pointer_cases[] = {
+    {44, CastToHANDLECase},
+    {54, MemLifoCloseCase},
+    {55, MemLifoPopFrameCase},
+    {60, MemLifoPushMarkCase},
+    {61, MemLifoPopMarkCase},
+    {62, MemLifoValidateCase},
+    {63, MemLifoDumpCase},
+    {1018, MemLifoAllocCase},
+    {1019, MemLifoPushFrameCase},
+    {2008, MemLifoExpandLastCase},
+    {2009, MemLifoShrinkLastCase},
+    {2010, MemLifoResizeLastCase},
+};
+static MorvelCaseTable callh_pointer_table(MORVEL_CALLH, callh_pointer_cases);

@@ -19,12 +19,6 @@ constexpr SECURITY_DESCRIPTOR_CONTROL kSettableControl =
     SE_DACL_AUTO_INHERIT_REQ | SE_SACL_AUTO_INHERIT_REQ | SE_DACL_AUTO_INHERITED |
     SE_SACL_AUTO_INHERITED | SE_DACL_PROTECTED | SE_SACL_PROTECTED;
 
-void Discard(Tcl_Obj *obj)
-{
-    Tcl_IncrRefCount(obj);
-    Tcl_DecrRefCount(obj);
-}
-
 /* Converts ACLOBJ and makes it the descriptor's DACL (SACL false) or SACL,
  * handing the block to the descriptor. */
 int SetAclPart(Tcl_Interp *interp, PSECURITY_DESCRIPTOR sd, Tcl_Obj *aclobj, bool sacl,
@@ -154,8 +148,7 @@ Tcl_Obj *MorvelObjFromSecurityDescriptor(Tcl_Interp *interp, PSECURITY_DESCRIPTO
         (elems[4] = MorvelObjFromAcl(interp, sacl_present ? sacl : nullptr)) != nullptr)
         return Tcl_NewListObj(5, elems);
     for (Tcl_Obj *e : elems)
-        if (e)
-            Discard(e);
+        DiscardUnusedObj(e);
     return nullptr;
 }
 

@@ -272,7 +272,8 @@ static int CreateObjectObjCmd(ClientData pipe, Tcl_Interp *interp, int objc, Tcl
         return TCL_ERROR;
     OwnedSecurityAttributes sa(raw);
     const WCHAR *name = (const WCHAR *)Tcl_GetUnicode(objv[1]);
-    HANDLE h = pipe ? CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+    HANDLE h = pipe ? CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | WRITE_DAC | WRITE_OWNER,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1,
                                        512, 512, 0, raw)
                     : CreateEventW(raw, TRUE, FALSE, name);
     if (h == nullptr || h == INVALID_HANDLE_VALUE)

@@ -70,7 +70,7 @@ Tcl_Obj *SidInAce(Tcl_Interp *interp, const ACE_HEADER *ace, DWORD offset)
     return MorvelObjFromSid(interp, (PSID)(base + offset));
 }
 
-/* The braced GUID at P ("" when absent), or NULL with an error when it
+/* The braced GUID at P, or NULL with an error when it
  * would extend past the ACE's END. */
 Tcl_Obj *GuidInAce(Tcl_Interp *interp, const BYTE *p, const BYTE *end)
 {

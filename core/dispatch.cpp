@@ -186,8 +186,8 @@ static int RunCase(MorvelCall &call, MorvelCaseFn fn)
     return rc;
 }
 
-/* Fills the fields every dispatcher sets; WORDS are the words after the
- * dispatcher's name. */
+/* Fills the fields every dispatcher sets from the command's OBJC/OBJV;
+ * call.objv starts after the dispatcher's name. */
 static void StartCall(MorvelCall &call, ClientData cd, Tcl_Interp *interp, MorvelDispatcherId id,
                       int objc, Tcl_Obj *const objv[])
 {

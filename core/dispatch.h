@@ -56,8 +56,10 @@
  *	Scratch memory: MemLifoAlloc(call.Scratch(), size, nullptr). The
  *	dispatcher pushes the call's mark on the first Scratch() and pops it
  *	after the result is converted, so buffers a MorvelResult points into
- *	(RK_WIDE_TEXT, RK_BYTES ...) stay valid until then. The context's
- *	MemLifo panics rather than return NULL.
+ *	(RK_WIDE_TEXT, RK_BYTES ...) stay valid until then. Memory taken under
+ *	a ScratchFrame of the case's own is gone when the case returns: never
+ *	hand it to the record. The context's MemLifo panics rather than return
+ *	NULL.
  *
  * How a case ends
  * ---------------

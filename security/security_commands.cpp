@@ -190,6 +190,14 @@ int SetSecurityInfoCase(MorvelCall &call, MorvelResult &result)
     return MORVEL_RESULT_RECORD;
 }
 
+/* morvel::IsValidSid (CallPSID 1): a word that is not a SID has already
+ * failed in the frame with its conversion error; an empty word is no SID. */
+int IsValidSidCase(MorvelCall &call, MorvelResult &result)
+{
+    result.SetInt(RK_BOOLEAN, call.sid != nullptr && IsValidSid(call.sid));
+    return MORVEL_RESULT_RECORD;
+}
+
 const MorvelCase call_cases[] = {
     {52, InitializeSecurityDescriptorCase},
     {1010, IsValidSecurityDescriptorCase},
@@ -206,7 +214,12 @@ const MorvelCase callh_cases[] = {
     {2004, GetSecurityInfoCase},
 };
 
+const MorvelCase callpsid_cases[] = {
+    {1, IsValidSidCase},
+};
+
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
+MorvelCaseTable callpsid_table(MORVEL_CALLPSID, callpsid_cases);
 MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);
 

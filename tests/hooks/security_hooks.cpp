@@ -18,7 +18,7 @@
  *	  morvel_test::heap_busy            bytes in use in the process heap
  *	  morvel_test::heap_dirty SIZE COUNT
  *	                                    leaves dirty freed blocks of SIZE bytes
- *	  morvel_test::create_event NAME ATTRIBUTES
+ *	  morvel_test::create_secured_event NAME ATTRIBUTES
  *	  morvel_test::create_pipe NAME ATTRIBUTES
  *	                                    objects made with converted attributes
  *	  morvel_test::handle_inherit HANDLE
@@ -257,7 +257,7 @@ static int ObjHandle(Tcl_Interp *interp, Tcl_Obj *obj, HANDLE *h)
     return TCL_OK;
 }
 
-/* morvel_test::create_event NAME ATTRIBUTES and
+/* morvel_test::create_secured_event NAME ATTRIBUTES and
  * morvel_test::create_pipe NAME ATTRIBUTES: a manual-reset event or the
  * server end of a byte-mode pipe, created with the converted security
  * attributes; the handle as an opaque "HANDLE". */
@@ -289,7 +289,7 @@ static int CreatePipeObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *c
 {
     return CreateObjectObjCmd((ClientData)1, interp, objc, objv);
 }
-static MorvelTestCommand createevent_reg("morvel_test::create_event", CreateEventObjCmd);
+static MorvelTestCommand createevent_reg("morvel_test::create_secured_event", CreateEventObjCmd);
 static MorvelTestCommand createpipe_reg("morvel_test::create_pipe", CreatePipeObjCmd);
 
 /* morvel_test::handle_inherit HANDLE: whether the handle is inheritable. */

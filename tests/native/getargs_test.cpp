@@ -377,6 +377,111 @@ TEST(GetArgs, StringListCapacity)
     EXPECT_EQ("MORVEL 5 {Internal limit exceeded.}", ErrorCodeOf(interp));
 }
 
+/* Churns the allocator with fresh string objects so that memory a borrowed
+ * pointer should not be using any more gets reused and overwritten. */
+void Churn()
+{
+    for (int i = 0; i < 64; ++i) {
+        Tcl_Obj *o = Tcl_NewStringObj("#", -1);
+        Tcl_IncrRefCount(o);
+        Tcl_GetUnicode(o);
+        int n;
+        Tcl_GetByteArrayFromObj(o, &n);
+        Tcl_ListObjLength(nullptr, o, &n);
+        Tcl_DecrRefCount(o);
+    }
+}
+
+TEST(GetArgs, OneObjectAtTwoPositionsKeepsBorrowedPointersValid)
+{
+    /* The same Tcl_Obj at two word positions (a variable passed twice, or
+     * two equal literals of a compiled script): converting it for a later
+     * item must not free the representation an earlier item's borrowed
+     * pointer lives in. */
+    Tcl_Interp *interp = FreshInterp();
+    enum Kind { WIDE_INT, WIDE_OPAQUE, BYTES_INT, LIST_INT };
+    struct Case {
+        Kind kind;
+        const char *what;
+        const char *text;
+    } cases[] = {{WIDE_INT, "wide strings then int", "1"},
+                 {WIDE_OPAQUE, "wide string then opaque", "0"},
+                 {BYTES_INT, "byte array then int", "12"},
+                 {LIST_INT, "string list then int", "3"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tcl_Obj *obj = Tcl_NewStringObj(c.text, -1);
+        Tcl_IncrRefCount(obj);
+        Tcl_Obj *objv[2] = {obj, obj};
+        const std::string text = c.text;
+        const std::wstring wtext(text.begin(), text.end());
+        if (c.kind == WIDE_INT) {
+            const WCHAR *s = nullptr, *e = nullptr, *nul = nullptr;
+            int n = -1, len = -1;
+            const WCHAR *u = nullptr;
+            Tcl_Obj *objv4[5] = {obj, obj, obj, obj, obj};
+            ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, 5, objv4, WStr(&s), WStrEmptyNull(&e),
+                                            WStrNullToken(&nul), WStrLen(&u, &len), Int(&n), End()));
+            Churn();
+            EXPECT_EQ(1, n);
+            EXPECT_EQ(wtext, W(s));
+            EXPECT_EQ(wtext, W(e));
+            EXPECT_EQ(wtext, W(nul));
+            EXPECT_EQ(wtext, std::wstring(u, len));
+        } else if (c.kind == WIDE_OPAQUE) {
+            const WCHAR *s = nullptr;
+            void *p = (void *)1;
+            ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, 2, objv, WStr(&s), Opaque(&p, "HANDLE"), End()));
+            Churn();
+            EXPECT_EQ(nullptr, p);
+            EXPECT_EQ(wtext, W(s));
+        } else if (c.kind == BYTES_INT) {
+            const unsigned char *b = nullptr;
+            int len = -1, n = -1;
+            ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, 2, objv, Bytes(&b, &len), Int(&n), End()));
+            Churn();
+            EXPECT_EQ(12, n);
+            ASSERT_EQ(2, len);
+            EXPECT_EQ(text, std::string((const char *)b, 2));
+        } else {
+            const char *arr[2] = {};
+            int count = -1, n = -1;
+            ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, 2, objv, StrList(arr, &count), Int(&n), End()));
+            Churn();
+            EXPECT_EQ(3, n);
+            ASSERT_EQ(1, count);
+            EXPECT_STREQ(c.text, arr[0]);
+        }
+        Tcl_DecrRefCount(obj);
+    }
+}
+
+TEST(GetArgs, OneObjectBorrowedInTwoFormsIsRefused)
+{
+    /* A wide string and a byte array (or a list) of one object cannot both
+     * be borrowed: each form replaces the other. */
+    Tcl_Interp *interp = FreshInterp();
+    Tcl_Obj *obj = Tcl_NewStringObj("ab", -1);
+    Tcl_IncrRefCount(obj);
+    Tcl_Obj *objv[2] = {obj, obj};
+    const WCHAR *s = nullptr;
+    const unsigned char *b = nullptr;
+    const WCHAR *arr[3];
+    int len, count;
+    EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, 2, objv, WStr(&s), Bytes(&b, &len), End()));
+    EXPECT_EQ("MORVEL 1 {Invalid or badly formatted arguments specified.}", ErrorCodeOf(interp));
+    Tcl_ResetResult(interp);
+    EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, 2, objv, WStrList(arr, &count), WStr(&s), End()));
+    EXPECT_EQ("MORVEL 1 {Invalid or badly formatted arguments specified.}", ErrorCodeOf(interp));
+    /* the same form twice is fine, and so is a narrow string beside any form */
+    const char *n = nullptr;
+    ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, 2, objv, WStr(&s), Str(&n), End()));
+    ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, 2, objv, Bytes(&b, &len), Bytes(&b, &len), End()));
+    Churn();
+    EXPECT_EQ(std::string("ab"), std::string((const char *)b, len));
+    Tcl_DecrRefCount(obj);
+}
+
 TEST(GetArgs, UnknownCode)
 {
     Tcl_Interp *interp = FreshInterp();

@@ -91,3 +91,11 @@ set_tests_properties(eventlog PROPERTIES TIMEOUT 120
 
 # The shipped module must load with nothing but the system's DLLs.
 add_test(NAME imports COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh ${CMAKE_BINARY_DIR}/morvel.dll)
+
+# The prefix has one clipboard: the files that change it or count its
+# changes run one at a time.
+foreach(t hidden_window clipboard)
+  if(TEST ${t})
+    set_tests_properties(${t} PROPERTIES RESOURCE_LOCK clipboard)
+  endif()
+endforeach()

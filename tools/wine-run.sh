@@ -11,4 +11,10 @@ export PATH="/usr/lib/wine:$PATH" WINEPREFIX="$BUILD/wineprefix"
 export WINEDEBUG=${MORVEL_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 if [ -n "${MORVEL_TCL:-}" ]; then export WINEPATH="Z:${MORVEL_TCL}/bin"; fi
-exec wine64 "$@"
+set +e
+wine64 "$@"
+status=$?
+if [ $status -gt 128 ]; then
+    echo "wine-run: $1 ended by signal $((status - 128))" >&2
+fi
+exit $status

@@ -25,24 +25,48 @@ DWORD MorvelGuardedCall(void (*fn)(void *), void *arg)
 
 #include <excpt.h>
 
-/* Written by the filter, read after the jump back; one per thread. */
-static thread_local DWORD guard_code;
+/* The filter's exception code, one slot per thread. A Windows TLS slot
+ * rather than a thread_local variable: the compiler's emulated TLS would
+ * register a per-thread destructor inside this module, which can run after
+ * Tcl has unloaded the module at exit. Allocated on first use; a race
+ * allocates twice and frees the loser. */
+static volatile DWORD guard_slot = TLS_OUT_OF_INDEXES;
+
+static DWORD GuardSlot()
+{
+    DWORD slot = guard_slot;
+    if (slot != TLS_OUT_OF_INDEXES)
+        return slot;
+    DWORD fresh = TlsAlloc();
+    if (fresh == TLS_OUT_OF_INDEXES)
+        return fresh;
+    LONG prev = InterlockedCompareExchange((volatile LONG *)&guard_slot, (LONG)fresh,
+                                           (LONG)TLS_OUT_OF_INDEXES);
+    if ((DWORD)prev != TLS_OUT_OF_INDEXES) {
+        TlsFree(fresh);
+        return (DWORD)prev;
+    }
+    return fresh;
+}
 
 /* The filter must be a global function for the scope table. */
 extern "C" LONG MorvelGuardFilter(EXCEPTION_POINTERS *ep, void *frame)
 {
     (void)frame;
-    guard_code = ep->ExceptionRecord->ExceptionCode;
+    TlsSetValue(guard_slot, (void *)(ULONG_PTR)ep->ExceptionRecord->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
 __attribute__((noinline)) DWORD MorvelGuardedCall(void (*fn)(void *), void *arg)
 {
-    guard_code = 0;
+    DWORD slot = GuardSlot();
+    if (slot == TLS_OUT_OF_INDEXES)   /* no slot for the code: refuse to run unguarded */
+        return (DWORD)STATUS_NO_MEMORY;
+    TlsSetValue(slot, nullptr);
     __try1(MorvelGuardFilter)
     fn(arg);
     __except1
-    return guard_code;
+    return (DWORD)(ULONG_PTR)TlsGetValue(slot);
 }
 
 #endif

@@ -135,6 +135,11 @@ MorvelAccountSetRegistration::MorvelAccountSetRegistration(MorvelAccountSetFn fn
     account_set = fn;
 }
 
+MorvelAccountSetFn MorvelAccountSetter()
+{
+    return account_set;
+}
+
 /* ---- The common frame -------------------------------------------------- */
 
 static int BadArgCount(Tcl_Interp *interp)

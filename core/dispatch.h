@@ -212,6 +212,7 @@ typedef DWORD (*MorvelAccountSetFn)(const WCHAR *server, const WCHAR *account, D
 struct MorvelAccountSetRegistration {
     explicit MorvelAccountSetRegistration(MorvelAccountSetFn fn);
 };
+MorvelAccountSetFn MorvelAccountSetter();
 
 /* The preferred buffer size that network enumerations pass to Windows
  * (morvel::Morvel_SetNetEnumBufSize); 0xFFFFFFFF means no limit. One

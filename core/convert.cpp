@@ -252,7 +252,8 @@ int TclToSystemTime(Tcl_Interp *interp, Tcl_Obj *obj, SYSTEMTIME *st)
         first = 0;
     else
         first = 7 - n;
-    for (int i = 0; first + i < 7; ++i) {
+    const int used = n < 7 ? n : 7;
+    for (int i = 0; i < used; ++i) {
         const Field &f = fields[first + i];
         int v;
         if (TclToBoundedInt(interp, elems[i], &v, f.low, f.high) != TCL_OK)

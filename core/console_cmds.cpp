@@ -24,11 +24,12 @@ static const int kMaxConsoleRead = 1 << 24;
 static const DWORD kTitleChars = 261;
 
 /* Stores the outcome of a call that fills a count: the count as RK_INT32
- * when OK, else the last error. */
-static void CountOrLastError(MorvelResult &result, BOOL ok, DWORD count)
+ * when OK, else the last error. COUNT is passed by address so that it is
+ * read after the call has filled it. */
+static void CountOrLastError(MorvelResult &result, BOOL ok, const DWORD *count)
 {
     if (ok)
-        result.SetInt(RK_INT32, (int)count);
+        result.SetInt(RK_INT32, (int)*count);
     else
         result.SetLastError();
 }
@@ -62,7 +63,7 @@ static int GetConsoleOutputCPCase(MorvelCall &, MorvelResult &result)
 static int GetNumberOfConsoleMouseButtonsCase(MorvelCall &, MorvelResult &result)
 {
     DWORD n = 0;
-    CountOrLastError(result, GetNumberOfConsoleMouseButtons(&n), n);
+    CountOrLastError(result, GetNumberOfConsoleMouseButtons(&n), &n);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -108,7 +109,7 @@ static int FillConsoleOutputAttributeCase(MorvelCall &call, MorvelResult &result
         return TCL_ERROR;
     DWORD written = 0;
     CountOrLastError(result, FillConsoleOutputAttribute(h, attr, (DWORD)count, start, &written),
-                     written);
+                     &written);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -124,7 +125,7 @@ static int WriteConsoleOutputCharacterCase(MorvelCall &call, MorvelResult &resul
         return TCL_ERROR;
     DWORD written = 0;
     CountOrLastError(result, WriteConsoleOutputCharacterW(h, text, (DWORD)len, start, &written),
-                     written);
+                     &written);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -306,7 +307,7 @@ static int FlushConsoleInputBufferCase(MorvelCall &call, MorvelResult &result)
 static int GetConsoleModeCase(MorvelCall &call, MorvelResult &result)
 {
     DWORD mode = 0;
-    CountOrLastError(result, GetConsoleMode(call.handle, &mode), mode);
+    CountOrLastError(result, GetConsoleMode(call.handle, &mode), &mode);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -330,7 +331,7 @@ static int GetLargestConsoleWindowSizeCase(MorvelCall &call, MorvelResult &resul
 static int GetNumberOfConsoleInputEventsCase(MorvelCall &call, MorvelResult &result)
 {
     DWORD n = 0;
-    CountOrLastError(result, GetNumberOfConsoleInputEvents(call.handle, &n), n);
+    CountOrLastError(result, GetNumberOfConsoleInputEvents(call.handle, &n), &n);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -394,7 +395,7 @@ static int WriteConsoleCase(MorvelCall &call, MorvelResult &result)
         return RaiseExtensionError(call.interp, nullptr, MORVEL_ERROR_OUT_OF_RANGE);
     DWORD written = 0;
     CountOrLastError(result, WriteConsoleW(call.handle, text, (DWORD)call.num, &written, nullptr),
-                     written);
+                     &written);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -411,7 +412,7 @@ static int FillConsoleOutputCharacterCase(MorvelCall &call, MorvelResult &result
     CountOrLastError(result,
                      FillConsoleOutputCharacterW(call.handle, call.str[0], (DWORD)call.num, start,
                                                  &written),
-                     written);
+                     &written);
     return MORVEL_RESULT_RECORD;
 }
 

@@ -116,7 +116,10 @@ static int OpenMutexCase(MorvelCall &call, MorvelResult &result)
     return MORVEL_RESULT_RECORD;
 }
 
-/* DuplicateHandle sourceprocess source targetprocess access inherit options */
+/* DuplicateHandle sourceprocess source targetprocess access inherit options:
+ * the new handle. Without a target process the call only closes the
+ * source (DUPLICATE_CLOSE_SOURCE) and makes no handle; that success gives
+ * the NULL handle rather than an error. */
 static int DuplicateHandleCase(MorvelCall &call, MorvelResult &result)
 {
     HANDLE from_process, source, to_process;
@@ -128,7 +131,7 @@ static int DuplicateHandleCase(MorvelCall &call, MorvelResult &result)
     HANDLE dup = nullptr;
     if (DuplicateHandle(from_process, source, to_process, &dup, (DWORD)access, inherit,
                         (DWORD)options))
-        result.SetPtr(RK_HANDLE_OR_ERROR, dup);
+        result.SetPtr(to_process ? RK_HANDLE_OR_ERROR : RK_HANDLE_UNLESS_INVALID, dup);
     else
         result.SetLastError();
     return MORVEL_RESULT_RECORD;

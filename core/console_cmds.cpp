@@ -9,8 +9,7 @@
 #include "core/dispatch.h"
 #include "core/convert.h"
 #include "core/getargs.h"
-#include "core/result.h"
-#include "security/security.h"
+#include "core/case_helpers.h"
 
 using namespace MorvelArg;
 
@@ -22,17 +21,6 @@ static const int kMaxConsoleRead = 1 << 24;
 
 /* Buffer for titles: 260 characters and the terminating NUL. */
 static const DWORD kTitleChars = 261;
-
-/* Stores the outcome of a call that fills a count: the count as RK_INT32
- * when OK, else the last error. COUNT is passed by address so that it is
- * read after the call has filled it. */
-static void CountOrLastError(MorvelResult &result, BOOL ok, const DWORD *count)
-{
-    if (ok)
-        result.SetInt(RK_INT32, (int)*count);
-    else
-        result.SetLastError();
-}
 
 /* ---- morvel::Call ------------------------------------------------------ */
 
@@ -63,7 +51,8 @@ static int GetConsoleOutputCPCase(MorvelCall &, MorvelResult &result)
 static int GetNumberOfConsoleMouseButtonsCase(MorvelCall &, MorvelResult &result)
 {
     DWORD n = 0;
-    CountOrLastError(result, GetNumberOfConsoleMouseButtons(&n), &n);
+    BOOL ok = GetNumberOfConsoleMouseButtons(&n);
+    MorvelCaseIntOrLastError(result, ok, &n);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -108,8 +97,8 @@ static int FillConsoleOutputAttributeCase(MorvelCall &call, MorvelResult &result
                       Int(&count), ArgVar(&start, TclToConsoleCoord), End()) != TCL_OK)
         return TCL_ERROR;
     DWORD written = 0;
-    CountOrLastError(result, FillConsoleOutputAttribute(h, attr, (DWORD)count, start, &written),
-                     &written);
+    BOOL ok = FillConsoleOutputAttribute(h, attr, (DWORD)count, start, &written);
+    MorvelCaseIntOrLastError(result, ok, &written);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -124,8 +113,8 @@ static int WriteConsoleOutputCharacterCase(MorvelCall &call, MorvelResult &resul
                       ArgVar(&start, TclToConsoleCoord), End()) != TCL_OK)
         return TCL_ERROR;
     DWORD written = 0;
-    CountOrLastError(result, WriteConsoleOutputCharacterW(h, text, (DWORD)len, start, &written),
-                     &written);
+    BOOL ok = WriteConsoleOutputCharacterW(h, text, (DWORD)len, start, &written);
+    MorvelCaseIntOrLastError(result, ok, &written);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -257,15 +246,12 @@ static int CreateConsoleScreenBufferCase(MorvelCall &call, MorvelResult &result)
     if (MorvelGetArgs(call.interp, call.argc, call.argv, Int(&share), Obj(&saobj), Int(&flags),
                       End()) != TCL_OK)
         return TCL_ERROR;
-    SECURITY_ATTRIBUTES *sa_raw;
-    if (MorvelSecurityAttributesFromObj(call.interp, saobj, &sa_raw) != TCL_OK)
+    OwnedSecurityAttributes sa;
+    if (MorvelCaseSecurityAttributes(call.interp, saobj, &sa) != TCL_OK)
         return TCL_ERROR;
-    OwnedSecurityAttributes sa(sa_raw);
     HANDLE h = CreateConsoleScreenBuffer((DWORD)call.num, (DWORD)share, sa.get(), (DWORD)flags,
                                          nullptr);
-    DWORD err = GetLastError();
-    sa.reset();
-    SetLastError(err);
+    MorvelCaseReleaseKeepingLastError(sa);
     if (h == INVALID_HANDLE_VALUE)
         result.SetLastError();
     else
@@ -307,7 +293,8 @@ static int FlushConsoleInputBufferCase(MorvelCall &call, MorvelResult &result)
 static int GetConsoleModeCase(MorvelCall &call, MorvelResult &result)
 {
     DWORD mode = 0;
-    CountOrLastError(result, GetConsoleMode(call.handle, &mode), &mode);
+    BOOL ok = GetConsoleMode(call.handle, &mode);
+    MorvelCaseIntOrLastError(result, ok, &mode);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -331,7 +318,8 @@ static int GetLargestConsoleWindowSizeCase(MorvelCall &call, MorvelResult &resul
 static int GetNumberOfConsoleInputEventsCase(MorvelCall &call, MorvelResult &result)
 {
     DWORD n = 0;
-    CountOrLastError(result, GetNumberOfConsoleInputEvents(call.handle, &n), &n);
+    BOOL ok = GetNumberOfConsoleInputEvents(call.handle, &n);
+    MorvelCaseIntOrLastError(result, ok, &n);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -394,8 +382,8 @@ static int WriteConsoleCase(MorvelCall &call, MorvelResult &result)
     if (call.num < 0 || call.num > len)
         return RaiseExtensionError(call.interp, nullptr, MORVEL_ERROR_OUT_OF_RANGE);
     DWORD written = 0;
-    CountOrLastError(result, WriteConsoleW(call.handle, text, (DWORD)call.num, &written, nullptr),
-                     &written);
+    BOOL ok = WriteConsoleW(call.handle, text, (DWORD)call.num, &written, nullptr);
+    MorvelCaseIntOrLastError(result, ok, &written);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -409,10 +397,9 @@ static int FillConsoleOutputCharacterCase(MorvelCall &call, MorvelResult &result
     if (TclToConsoleCoord(call.interp, call.objv[4], &start) != TCL_OK)
         return TCL_ERROR;
     DWORD written = 0;
-    CountOrLastError(result,
-                     FillConsoleOutputCharacterW(call.handle, call.str[0], (DWORD)call.num, start,
-                                                 &written),
-                     &written);
+    BOOL ok = FillConsoleOutputCharacterW(call.handle, call.str[0], (DWORD)call.num, start,
+                                          &written);
+    MorvelCaseIntOrLastError(result, ok, &written);
     return MORVEL_RESULT_RECORD;
 }
 

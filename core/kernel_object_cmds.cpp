@@ -9,33 +9,9 @@
 #include "core/dispatch.h"
 #include "core/convert.h"
 #include "core/getargs.h"
-#include "core/result.h"
-#include "security/security.h"
+#include "core/case_helpers.h"
 
 using namespace MorvelArg;
-
-/*
- * ConvertSecurityAttributes --
- *	Converts the security-attributes word OBJ into *SA (empty: none).
- *	Returns TCL_OK, or TCL_ERROR with the converter's message.
- */
-static int ConvertSecurityAttributes(Tcl_Interp *interp, Tcl_Obj *obj, OwnedSecurityAttributes *sa)
-{
-    SECURITY_ATTRIBUTES *raw;
-    if (MorvelSecurityAttributesFromObj(interp, obj, &raw) != TCL_OK)
-        return TCL_ERROR;
-    sa->reset(raw);
-    return TCL_OK;
-}
-
-/* Releases SA while keeping the thread's last error, which the result
- * record reads after the case has returned. */
-static void ReleaseKeepingLastError(OwnedSecurityAttributes &sa)
-{
-    DWORD err = GetLastError();
-    sa.reset();
-    SetLastError(err);
-}
 
 /* ---- morvel::Call ------------------------------------------------------ */
 
@@ -51,12 +27,12 @@ static int CreateEventCase(MorvelCall &call, MorvelResult &result)
                       Bool(&initial), WStrEmptyNull(&name), End()) != TCL_OK)
         return TCL_ERROR;
     OwnedSecurityAttributes sa;
-    if (ConvertSecurityAttributes(call.interp, saobj, &sa) != TCL_OK)
+    if (MorvelCaseSecurityAttributes(call.interp, saobj, &sa) != TCL_OK)
         return TCL_ERROR;
     SetLastError(0);
     HANDLE h = CreateEventW(sa.get(), manual, initial, name);
     bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    ReleaseKeepingLastError(sa);
+    MorvelCaseReleaseKeepingLastError(sa);
     if (h == nullptr) {
         result.SetLastError();
         return MORVEL_RESULT_RECORD;
@@ -76,10 +52,10 @@ static int CreateMutexCase(MorvelCall &call, MorvelResult &result)
                       WStrEmptyNull(&name), End()) != TCL_OK)
         return TCL_ERROR;
     OwnedSecurityAttributes sa;
-    if (ConvertSecurityAttributes(call.interp, saobj, &sa) != TCL_OK)
+    if (MorvelCaseSecurityAttributes(call.interp, saobj, &sa) != TCL_OK)
         return TCL_ERROR;
     HANDLE h = CreateMutexW(sa.get(), owner, name);
-    ReleaseKeepingLastError(sa);
+    MorvelCaseReleaseKeepingLastError(sa);
     result.SetPtr(RK_HANDLE_OR_ERROR, h);
     return MORVEL_RESULT_RECORD;
 }
@@ -94,10 +70,10 @@ static int CreateSemaphoreCase(MorvelCall &call, MorvelResult &result)
                       Int(&maximum), WStrEmptyNull(&name), End()) != TCL_OK)
         return TCL_ERROR;
     OwnedSecurityAttributes sa;
-    if (ConvertSecurityAttributes(call.interp, saobj, &sa) != TCL_OK)
+    if (MorvelCaseSecurityAttributes(call.interp, saobj, &sa) != TCL_OK)
         return TCL_ERROR;
     HANDLE h = CreateSemaphoreW(sa.get(), initial, maximum, name);
-    ReleaseKeepingLastError(sa);
+    MorvelCaseReleaseKeepingLastError(sa);
     result.SetPtr(RK_HANDLE_OR_ERROR, h);
     return MORVEL_RESULT_RECORD;
 }
@@ -223,10 +199,8 @@ static MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 static int GetHandleInformationCase(MorvelCall &call, MorvelResult &result)
 {
     DWORD flags = 0;
-    if (GetHandleInformation(call.handle, &flags))
-        result.SetInt(RK_INT32, (int)flags);
-    else
-        result.SetLastError();
+    BOOL ok = GetHandleInformation(call.handle, &flags);
+    MorvelCaseIntOrLastError(result, ok, &flags);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -260,10 +234,8 @@ static int ResetEventCase(MorvelCall &call, MorvelResult &result)
 static int ReleaseSemaphoreCase(MorvelCall &call, MorvelResult &result)
 {
     LONG previous = 0;
-    if (ReleaseSemaphore(call.handle, call.num, &previous))
-        result.SetInt(RK_INT32, previous);
-    else
-        result.SetLastError();
+    BOOL ok = ReleaseSemaphore(call.handle, call.num, &previous);
+    MorvelCaseIntOrLastError(result, ok, &previous);
     return MORVEL_RESULT_RECORD;
 }
 

@@ -9,8 +9,7 @@
 #include "core/dispatch.h"
 #include "core/convert.h"
 #include "core/getargs.h"
-#include "core/result.h"
-#include "security/security.h"
+#include "core/case_helpers.h"
 #include <oleauto.h>
 #include <mmsystem.h>
 
@@ -46,15 +45,12 @@ static int CreateFileCase(MorvelCall &call, MorvelResult &result)
                       Obj(&saobj), Int(&disposition), Int(&flags), Opaque(&templ, nullptr),
                       End()) != TCL_OK)
         return TCL_ERROR;
-    SECURITY_ATTRIBUTES *sa_raw;
-    if (MorvelSecurityAttributesFromObj(call.interp, saobj, &sa_raw) != TCL_OK)
+    OwnedSecurityAttributes sa;
+    if (MorvelCaseSecurityAttributes(call.interp, saobj, &sa) != TCL_OK)
         return TCL_ERROR;
-    OwnedSecurityAttributes sa(sa_raw);
     HANDLE h = CreateFileW(path, (DWORD)access, (DWORD)share, sa.get(), (DWORD)disposition,
                            (DWORD)flags, templ);
-    DWORD err = GetLastError();
-    sa.reset();
-    SetLastError(err);
+    MorvelCaseReleaseKeepingLastError(sa);
     result.SetPtr(RK_HANDLE_UNLESS_INVALID, h);
     return MORVEL_RESULT_RECORD;
 }
@@ -85,11 +81,9 @@ static int DeviceIoControlCase(MorvelCall &call, MorvelResult &result)
                       Int(&outsize), Optional(), Opaque(&overlapped, nullptr), End()) != TCL_OK)
         return TCL_ERROR;
     DWORD returned = 0;
-    if (DeviceIoControl(device, (DWORD)code, inbuf, (DWORD)insize, outbuf, (DWORD)outsize,
-                        &returned, overlapped))
-        result.SetInt(RK_INT32, (int)returned);
-    else
-        result.SetLastError();
+    BOOL ok = DeviceIoControl(device, (DWORD)code, inbuf, (DWORD)insize, outbuf, (DWORD)outsize,
+                              &returned, overlapped);
+    MorvelCaseIntOrLastError(result, ok, &returned);
     return MORVEL_RESULT_RECORD;
 }
 

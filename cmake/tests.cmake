@@ -101,3 +101,6 @@ add_test(NAME eventlog
 set_tests_properties(eventlog PROPERTIES TIMEOUT 120
   PASS_REGULAR_EXPRESSION "err:eventlog:ReportEventW L\"morvel event log probe\""
   ENVIRONMENT "MORVEL_TCL=${MORVEL_TCL};MORVEL_BUILD=Z:${CMAKE_BINARY_DIR};MORVEL_WINEDEBUG=err+eventlog")
+
+# The shipped module must load with nothing but the system's DLLs.
+add_test(NAME imports COMMAND ${CMAKE_SOURCE_DIR}/tools/check-imports.sh ${CMAKE_BINARY_DIR}/morvel.dll)

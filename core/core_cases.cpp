@@ -17,13 +17,7 @@
 
 using namespace MorvelArg;
 
-static volatile LONG64 id_counter;
 static volatile DWORD netenum_bufsize = 0xFFFFFFFF;
-
-unsigned long long MorvelNewId()
-{
-    return (unsigned long long)InterlockedIncrement64(&id_counter);
-}
 
 DWORD MorvelNetEnumBufSize()
 {

@@ -39,42 +39,47 @@ MorvelCaseTable *&MorvelCaseTable::Head()
 }
 
 MorvelCaseTable::MorvelCaseTable(MorvelDispatcherId d, const MorvelCase *c, int n)
-    : id(d), cases(c), count(n), next(Head())
+    : MorvelCaseList{d, c, n}, next(Head())
 {
     Head() = this;
 }
 
-namespace {
-struct MergedCases {
-    const MorvelCase *cases = nullptr;
-    int count = 0;
-};
-}
-
-static MergedCases merged[MORVEL_DISPATCHER_COUNT];
+static MorvelCaseIndex merged[MORVEL_DISPATCHER_COUNT];
 static volatile LONG merge_state;
 static char merge_error[160];
 
-/* Merges every registered table into one sorted array per dispatcher.
- * Returns 0, or 1 with merge_error describing a duplicate code. The arrays
- * live as long as the process. */
-static int MergeCaseTables(void *)
+void MorvelFreeCaseIndex(MorvelCaseIndex out[MORVEL_DISPATCHER_COUNT])
+{
+    for (int d = 0; d < MORVEL_DISPATCHER_COUNT; ++d) {
+        if (out[d].cases)
+            MorvelHeapFree((void *)out[d].cases);
+        out[d].cases = nullptr;
+        out[d].count = 0;
+    }
+}
+
+int MorvelMergeCaseTables(const MorvelCaseList *lists, int nlists,
+                          MorvelCaseIndex out[MORVEL_DISPATCHER_COUNT], char *error,
+                          size_t errlen)
 {
     std::vector<MorvelCase> all[MORVEL_DISPATCHER_COUNT];
-    for (MorvelCaseTable *t = MorvelCaseTable::Head(); t; t = t->next) {
+    for (int d = 0; d < MORVEL_DISPATCHER_COUNT; ++d)
+        out[d] = MorvelCaseIndex{nullptr, 0};
+    for (int i = 0; i < nlists; ++i) {
+        const MorvelCaseList *t = &lists[i];
         if (t->id < 0 || t->id >= MORVEL_DISPATCHER_COUNT)
             continue;
         all[t->id].insert(all[t->id].end(), t->cases, t->cases + t->count);
     }
     for (int d = 0; d < MORVEL_DISPATCHER_COUNT; ++d) {
         std::vector<MorvelCase> &v = all[d];
-        std::sort(v.begin(), v.end(),
-                  [](const MorvelCase &a, const MorvelCase &b) { return a.code < b.code; });
+        std::stable_sort(v.begin(), v.end(),
+                         [](const MorvelCase &a, const MorvelCase &b) { return a.code < b.code; });
         for (size_t i = 1; i < v.size(); ++i) {
             if (v[i].code == v[i - 1].code) {
-                snprintf(merge_error, sizeof(merge_error),
-                         "Dispatcher %s has two cases for function code %d.",
+                snprintf(error, errlen, "Dispatcher %s has two cases for function code %d.",
                          dispatcher_names[d], v[i].code);
+                MorvelFreeCaseIndex(out);
                 return 1;
             }
         }
@@ -82,10 +87,20 @@ static int MergeCaseTables(void *)
             continue;
         MorvelCase *copy = (MorvelCase *)HeapAllocOrPanic(v.size() * sizeof(MorvelCase));
         std::copy(v.begin(), v.end(), copy);
-        merged[d].cases = copy;
-        merged[d].count = (int)v.size();
+        out[d].cases = copy;
+        out[d].count = (int)v.size();
     }
     return 0;
+}
+
+/* The one-time merge of every registered table. Returns 0 or 1. */
+static int MergeRegisteredTables(void *)
+{
+    std::vector<MorvelCaseList> lists;
+    for (MorvelCaseTable *t = MorvelCaseTable::Head(); t; t = t->next)
+        lists.push_back(*t);
+    return MorvelMergeCaseTables(lists.data(), (int)lists.size(), merged, merge_error,
+                                 sizeof(merge_error));
 }
 
 const MorvelCase *MorvelDispatcherCases(MorvelDispatcherId id, int *count)
@@ -100,7 +115,7 @@ const MorvelCase *MorvelDispatcherCases(MorvelDispatcherId id, int *count)
 
 MorvelCaseFn MorvelFindCase(MorvelDispatcherId id, int code)
 {
-    const MergedCases &m = merged[id];
+    const MorvelCaseIndex &m = merged[id];
     int lo = 0, hi = m.count;
     while (lo < hi) {
         int mid = (lo + hi) >> 1;
@@ -171,8 +186,8 @@ static int RunCase(MorvelCall &call, MorvelCaseFn fn)
     return rc;
 }
 
-/* Fills the fields every dispatcher sets; WORDS are the words after the
- * dispatcher's name. */
+/* Fills the fields every dispatcher sets from the command's OBJC/OBJV;
+ * call.objv starts after the dispatcher's name. */
 static void StartCall(MorvelCall &call, ClientData cd, Tcl_Interp *interp, MorvelDispatcherId id,
                       int objc, Tcl_Obj *const objv[])
 {
@@ -190,6 +205,41 @@ static void LeaveWords(MorvelCall &call, int first)
         first = call.objc;
     call.argc = call.objc - first;
     call.argv = call.objv + first;
+}
+
+/* Converts exactly the integer words after the first FIRST words of the
+ * call into *A and, with B, *B; any other word count is extension error 4.
+ * Returns TCL_OK or TCL_ERROR. */
+static int ExactInts(MorvelCall &call, int first, int *a, int *b)
+{
+    Tcl_Obj *const *words = call.objv + first;
+    int n = call.objc - first;
+    if (b)
+        return MorvelGetArgs(call.interp, n, words, Int(a), Int(b), End());
+    return MorvelGetArgs(call.interp, n, words, Int(a), End());
+}
+
+/* The ranges CallU and CallH share after their two leading words: below
+ * 1000 exactly 2 words; 1000-1999 one more integer, into *A; 2000-2999 two
+ * more, into *A and *B; other codes leave their further words to the case.
+ * Returns TCL_OK or TCL_ERROR; sets the words left for the case. */
+static int IntegerRanges(MorvelCall &call, int *a, int *b)
+{
+    int first = 2;
+    if (call.code < 1000) {
+        if (call.objc != 2)
+            return BadArgCount(call.interp);
+    } else if (call.code < 2000) {
+        if (ExactInts(call, 2, a, nullptr) != TCL_OK)
+            return TCL_ERROR;
+        first = 3;
+    } else if (call.code < 3000) {
+        if (ExactInts(call, 2, a, b) != TCL_OK)
+            return TCL_ERROR;
+        first = 4;
+    }
+    LeaveWords(call, first);
+    return TCL_OK;
 }
 
 /* ---- The dispatchers --------------------------------------------------- */
@@ -220,24 +270,10 @@ static int CallUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Int(&call.num),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
-    int first = 2;
-    if (call.code < 1000) {
-        if (call.objc != 2)
-            return BadArgCount(interp);
-    } else if (call.code < 2000) {
-        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num2), End()) != TCL_OK)
-            return TCL_ERROR;
-        first = 3;
-    } else if (call.code < 3000) {
-        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num2),
-                          Int(&call.num3), End()) != TCL_OK)
-            return TCL_ERROR;
-        first = 4;
-    } else if (call.code >= 10000) {
-        if (call.objc < 3)
-            return BadArgCount(interp);
-    }
-    LeaveWords(call, first);
+    if (call.code >= 10000 && call.objc < 3)
+        return BadArgCount(interp);
+    if (IntegerRanges(call, &call.num2, &call.num3) != TCL_OK)
+        return TCL_ERROR;
     return RunCase(call, MorvelFindCase(MORVEL_CALLU, call.code));
 }
 
@@ -251,12 +287,11 @@ static int CallSObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
         return TCL_ERROR;
     int first = 2;
     if (call.code >= 500 && call.code < 1000) {
-        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num), End()) != TCL_OK)
+        if (ExactInts(call, 2, &call.num, nullptr) != TCL_OK)
             return TCL_ERROR;
         first = 3;
     } else if (call.code >= 1000 && call.code < 2000) {
-        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num),
-                          Int(&call.num2), End()) != TCL_OK)
+        if (ExactInts(call, 2, &call.num, &call.num2) != TCL_OK)
             return TCL_ERROR;
         first = 4;
     }
@@ -272,21 +307,8 @@ static int CallHObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
                       Opaque(&call.handle, nullptr), Stop()) != TCL_OK)
         return TCL_ERROR;
-    int first = 2;
-    if (call.code < 1000) {
-        if (call.objc != 2)
-            return BadArgCount(interp);
-    } else if (call.code < 2000) {
-        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num), End()) != TCL_OK)
-            return TCL_ERROR;
-        first = 3;
-    } else if (call.code < 3000) {
-        if (MorvelGetArgs(interp, call.objc - 2, call.objv + 2, Int(&call.num),
-                          Int(&call.num2), End()) != TCL_OK)
-            return TCL_ERROR;
-        first = 4;
-    }
-    LeaveWords(call, first);
+    if (IntegerRanges(call, &call.num, &call.num2) != TCL_OK)
+        return TCL_ERROR;
     return RunCase(call, MorvelFindCase(MORVEL_CALLH, call.code));
 }
 
@@ -517,7 +539,7 @@ static const AliasRow command_table[] = {
  */
 int MorvelCreateDispatchers(Tcl_Interp *interp, MorvelInterpContext *ctx)
 {
-    if (!MorvelDoOnce(&merge_state, MergeCaseTables, nullptr)) {
+    if (!MorvelDoOnce(&merge_state, MergeRegisteredTables, nullptr)) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(merge_error[0] ? merge_error
                                                   : "Dispatcher case tables are inconsistent.", -1));
         return TCL_ERROR;

@@ -56,8 +56,10 @@
  *	Scratch memory: MemLifoAlloc(call.Scratch(), size, nullptr). The
  *	dispatcher pushes the call's mark on the first Scratch() and pops it
  *	after the result is converted, so buffers a MorvelResult points into
- *	(RK_WIDE_TEXT, RK_BYTES ...) stay valid until then. The context's
- *	MemLifo panics rather than return NULL.
+ *	(RK_WIDE_TEXT, RK_BYTES ...) stay valid until then. Memory taken under
+ *	a ScratchFrame of the case's own is gone when the case returns: never
+ *	hand it to the record. The context's MemLifo panics rather than return
+ *	NULL.
  *
  * How a case ends
  * ---------------
@@ -168,9 +170,16 @@ struct MorvelCase {
     MorvelCaseFn fn;
 };
 
+/* A subject's cases for one dispatcher. */
+struct MorvelCaseList {
+    MorvelDispatcherId id;
+    const MorvelCase *cases;
+    int count;
+};
+
 /* Registrar of a subject's cases for one dispatcher; construct it as a
  * static object. The table must outlive the process (a static array). */
-class MorvelCaseTable {
+class MorvelCaseTable : public MorvelCaseList {
 public:
     template <std::size_t N>
     MorvelCaseTable(MorvelDispatcherId id, const MorvelCase (&cases)[N])
@@ -179,12 +188,25 @@ public:
     MorvelCaseTable(const MorvelCaseTable &) = delete;
     MorvelCaseTable &operator=(const MorvelCaseTable &) = delete;
 
-    MorvelDispatcherId id;
-    const MorvelCase *cases;
-    int count;
     MorvelCaseTable *next;
     static MorvelCaseTable *&Head();
 };
+
+/* The cases of one dispatcher, sorted by code. */
+struct MorvelCaseIndex {
+    const MorvelCase *cases;
+    int count;
+};
+
+/* Merges the NLISTS case lists into OUT, one sorted index per dispatcher.
+ * Returns 0, or 1 with ERROR (ERRLEN bytes) naming the dispatcher and the
+ * code of a duplicate, OUT then left empty. The merged arrays are
+ * process-heap blocks, released with MorvelFreeCaseIndex. The first load
+ * merges the registered tables with it; unit tests call it directly. */
+int MorvelMergeCaseTables(const MorvelCaseList *lists, int nlists,
+                          MorvelCaseIndex out[MORVEL_DISPATCHER_COUNT], char *error,
+                          std::size_t errlen);
+void MorvelFreeCaseIndex(MorvelCaseIndex out[MORVEL_DISPATCHER_COUNT]);
 
 /* The merged cases of a dispatcher, sorted by code; valid once a load has
  * created the dispatchers. Sets *COUNT. */

@@ -59,6 +59,154 @@ static int StringList(Tcl_Interp *interp, const MorvelArgItem &item, Tcl_Obj *ob
     return TCL_OK;
 }
 
+/* The form of an object that a code borrows pointers into: 1 its wide
+ * string, 2 its byte array, 3 its list (and the elements' strings); 0 for
+ * codes that copy their value out or borrow nothing. */
+static int BorrowedForm(int code)
+{
+    switch (code) {
+    case 'u': case 'U': case 'E': case 'N': return 1;
+    case 'B': return 2;
+    case 'r': case 'R': return 3;
+    default: return 0;
+    }
+}
+
+/* True for items that leave the object's internal representation alone:
+ * the string representation 's' and 'S' borrow from is never freed by
+ * conversions, and items with nothing to store convert nothing. */
+static bool KeepsRepresentation(const MorvelArgItem &item)
+{
+    switch (item.code) {
+    case 's': case 'S': case 'o': case 'x':
+        return true;
+    case 'B': case 'U':
+        return item.dest == nullptr && item.dest2 == nullptr;
+    case 'u': case 'E': case 'N': case 'v': case 'V':
+        return item.dest == nullptr;
+    default:
+        return false;
+    }
+}
+
+/* Stores the pointers a borrowing code ('B', 'u', 'U', 'E', 'N', 'r', 'R')
+ * takes from OBJ (NULL: the word is absent). */
+static int Borrow(Tcl_Interp *interp, const MorvelArgItem &item, Tcl_Obj *obj)
+{
+    switch (item.code) {
+    case 'B': {
+        unsigned char *bytes = nullptr;
+        int len = 0;
+        if (item.dest == nullptr && item.dest2 == nullptr)
+            break;
+        if (obj)
+            bytes = Tcl_GetByteArrayFromObj(obj, &len);
+        StorePointer(item.dest, bytes);
+        StoreInt(item.dest2, len);
+        break;
+    }
+    case 'u':
+        if (item.dest)
+            StorePointer(item.dest, obj ? Tcl_GetUnicode(obj) : empty_unicode);
+        break;
+    case 'U': {
+        const Tcl_UniChar *s = empty_unicode;
+        int len = 0;
+        if (item.dest == nullptr && item.dest2 == nullptr)
+            break;
+        if (obj)
+            s = Tcl_GetUnicodeFromObj(obj, &len);
+        StorePointer(item.dest, s);
+        StoreInt(item.dest2, len);
+        break;
+    }
+    case 'E': {
+        const Tcl_UniChar *s = nullptr;
+        int len;
+        if (item.dest == nullptr)
+            break;
+        if (obj) {
+            s = Tcl_GetUnicodeFromObj(obj, &len);
+            if (len == 0)
+                s = nullptr;
+        }
+        StorePointer(item.dest, s);
+        break;
+    }
+    case 'N': {
+        const Tcl_UniChar *s = nullptr;
+        if (item.dest == nullptr)
+            break;
+        if (obj && strcmp(Tcl_GetString(obj), "__null__") != 0)
+            s = Tcl_GetUnicode(obj);
+        StorePointer(item.dest, s);
+        break;
+    }
+    case 'r':
+    case 'R':
+        return StringList(interp, item, obj);
+    }
+    return TCL_OK;
+}
+
+/*
+ * RefreshSharedWords --
+ *	One Tcl_Obj may stand at several word positions (a variable passed
+ *	twice, equal literals of a compiled script). Converting it for a later
+ *	item replaces its internal representation and frees the one an earlier
+ *	item borrowed its pointers from. After the items have been converted,
+ *	this takes the borrowed pointers of such objects again, so that they
+ *	point into the representation the object has now. An object borrowed in
+ *	two different forms (wide string and byte array, say) cannot hold both
+ *	and is refused with extension error 1. The first NITEMS items were
+ *	converted; OBJV[0..OBJC-1] are the words. Returns TCL_OK or TCL_ERROR.
+ */
+static int RefreshSharedWords(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
+                              const MorvelArgItem *items, size_t nitems)
+{
+    enum { MAX_TRACKED = 64 };
+    struct Use { Tcl_Obj *obj; int form; bool keeps; size_t item; };
+    Use uses[MAX_TRACKED];
+    int nuses = 0;
+    bool shared = false;
+    int index = 0;
+    for (size_t k = 0; k < nitems && index < objc; ++k) {
+        const int code = items[k].code;
+        if (code == '?' || code == 0 || code == 1)
+            continue;
+        Tcl_Obj *obj = objv[index++];
+        if (nuses == MAX_TRACKED)
+            break;   /* argument lists are far shorter; nothing to track beyond */
+        for (int i = 0; i < nuses && !shared; ++i)
+            shared = uses[i].obj == obj;
+        const bool keeps = KeepsRepresentation(items[k]);
+        uses[nuses++] = {obj, keeps ? 0 : BorrowedForm(code), keeps, k};
+    }
+    if (!shared)
+        return TCL_OK;
+
+    for (int a = 0; a < nuses; ++a) {
+        const int form = uses[a].form;
+        if (form == 0)
+            continue;
+        bool refresh = false;
+        for (int b = 0; b < nuses; ++b) {
+            if (b == a || uses[b].obj != uses[a].obj || uses[b].keeps)
+                continue;
+            const int other = uses[b].form;
+            if (other != 0 && other != form)
+                return RaiseExtensionError(
+                    interp, "The same value cannot be passed as both a string and a byte array or list.",
+                    MORVEL_ERROR_INVALID_ARGS);
+            if (other == 0)
+                refresh = true;
+        }
+        if (refresh && Borrow(interp, items[uses[a].item], uses[a].obj) != TCL_OK)
+            return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
 int MorvelGetArgsList(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
                       const MorvelArgItem *items, size_t nitems)
 {
@@ -69,11 +217,11 @@ int MorvelGetArgsList(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
         const int code = k < nitems ? items[k].code : 0;
         if (code == 0) {
             if (index >= objc)
-                return TCL_OK;
+                return RefreshSharedWords(interp, objc, objv, items, k);
             return RaiseExtensionError(interp, nullptr, MORVEL_ERROR_BAD_ARG_COUNT);
         }
         if (code == 1)
-            return TCL_OK;
+            return RefreshSharedWords(interp, objc, objv, items, k);
         if (code == '?') {
             optional = true;
             continue;
@@ -96,18 +244,6 @@ int MorvelGetArgsList(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
             if (obj && Tcl_GetBooleanFromObj(interp, obj, &v) != TCL_OK)
                 return TCL_ERROR;
             StoreInt(item.dest, (int)(v != 0));
-            break;
-        }
-
-        case 'B': {
-            unsigned char *bytes = nullptr;
-            int len = 0;
-            if (item.dest == nullptr && item.dest2 == nullptr)
-                break;
-            if (obj)
-                bytes = Tcl_GetByteArrayFromObj(obj, &len);
-            StorePointer(item.dest, bytes);
-            StoreInt(item.dest2, len);
             break;
         }
 
@@ -175,47 +311,6 @@ int MorvelGetArgsList(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
             break;
         }
 
-        case 'u':
-            if (item.dest)
-                StorePointer(item.dest, obj ? Tcl_GetUnicode(obj) : empty_unicode);
-            break;
-
-        case 'U': {
-            const Tcl_UniChar *s = empty_unicode;
-            int len = 0;
-            if (item.dest == nullptr && item.dest2 == nullptr)
-                break;
-            if (obj)
-                s = Tcl_GetUnicodeFromObj(obj, &len);
-            StorePointer(item.dest, s);
-            StoreInt(item.dest2, len);
-            break;
-        }
-
-        case 'E': {
-            const Tcl_UniChar *s = nullptr;
-            int len;
-            if (item.dest == nullptr)
-                break;
-            if (obj) {
-                s = Tcl_GetUnicodeFromObj(obj, &len);
-                if (len == 0)
-                    s = nullptr;
-            }
-            StorePointer(item.dest, s);
-            break;
-        }
-
-        case 'N': {
-            const Tcl_UniChar *s = nullptr;
-            if (item.dest == nullptr)
-                break;
-            if (obj && strcmp(Tcl_GetString(obj), "__null__") != 0)
-                s = Tcl_GetUnicode(obj);
-            StorePointer(item.dest, s);
-            break;
-        }
-
         case 'w': {
             int v = 0;
             if (obj) {
@@ -243,9 +338,14 @@ int MorvelGetArgsList(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
                 return TCL_ERROR;
             break;
 
+        case 'B':
+        case 'u':
+        case 'U':
+        case 'E':
+        case 'N':
         case 'r':
         case 'R':
-            if (StringList(interp, item, obj) != TCL_OK)
+            if (Borrow(interp, item, obj) != TCL_OK)
                 return TCL_ERROR;
             break;
 

@@ -39,8 +39,12 @@ void DefaultFree(void *mem, void *heap)
     HeapFree((HANDLE)heap, 0, mem);
 }
 
-/* Allocates a chunk or big block with DATASIZE usable bytes after the
- * header and fills the header; NULL on failure. */
+/* Allocates a chunk or big block of TOTAL bytes, header included, and
+ * fills the header; NULL on failure. The usable end is kept at a multiple
+ * of 8 from the start even when the allocator reports an odd size (the
+ * first chunk is allocated at the unrounded chunk size), so that handing
+ * out the rest of a chunk and shrinking it never leaves the free pointer,
+ * and with it later marks and allocations, misaligned. */
 BlockHeader *NewBlock(MemLifo *lifo, size_t total, BlockHeader *next)
 {
     size_t actual = total;
@@ -49,7 +53,7 @@ BlockHeader *NewBlock(MemLifo *lifo, size_t total, BlockHeader *next)
         return nullptr;
     BlockHeader *h = Hdr(mem);
     h->next = next;
-    h->end = (char *)mem + actual;
+    h->end = (char *)mem + (actual & ~size_t(7));
     return h;
 }
 

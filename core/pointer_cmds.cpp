@@ -80,17 +80,27 @@ static int IsEqualPtrCase(MorvelCall &call, MorvelResult &result)
     return MORVEL_RESULT_RECORD;
 }
 
+/* The words value ?type? of IsNullPtr and IsPtr; an empty or absent type
+ * stands for any type (*TYPE NULL). */
+static int ValueAndType(MorvelCall &call, Tcl_Obj **value, const char **type)
+{
+    if (MorvelGetArgs(call.interp, call.argc, call.argv, Obj(value), Optional(), Str(type),
+                      End()) != TCL_OK)
+        return TCL_ERROR;
+    if (**type == 0)
+        *type = nullptr;
+    return TCL_OK;
+}
+
 /* Morvel_IsNullPtr value ?type?: whether the value is a NULL pointer;
  * values that are not pointers (of TYPE, when given) are errors. */
 static int IsNullPtrCase(MorvelCall &call, MorvelResult &result)
 {
     Tcl_Obj *value;
-    const char *type = nullptr;
-    if (MorvelGetArgs(call.interp, call.argc, call.argv, Obj(&value), Optional(), Str(&type),
-                      End()) != TCL_OK)
-        return TCL_ERROR;
+    const char *type;
     void *p;
-    if (TclToOpaque(call.interp, value, &p, (type && *type) ? type : nullptr) != TCL_OK)
+    if (ValueAndType(call, &value, &type) != TCL_OK ||
+        TclToOpaque(call.interp, value, &p, type) != TCL_OK)
         return TCL_ERROR;
     result.SetInt(RK_BOOLEAN, p == nullptr);
     return MORVEL_RESULT_RECORD;
@@ -101,13 +111,11 @@ static int IsNullPtrCase(MorvelCall &call, MorvelResult &result)
 static int IsPtrCase(MorvelCall &call, MorvelResult &result)
 {
     Tcl_Obj *value;
-    const char *type = nullptr;
-    if (MorvelGetArgs(call.interp, call.argc, call.argv, Obj(&value), Optional(), Str(&type),
-                      End()) != TCL_OK)
-        return TCL_ERROR;
+    const char *type;
     void *p;
-    result.SetInt(RK_BOOLEAN,
-                  TclToOpaque(nullptr, value, &p, (type && *type) ? type : nullptr) == TCL_OK);
+    if (ValueAndType(call, &value, &type) != TCL_OK)
+        return TCL_ERROR;
+    result.SetInt(RK_BOOLEAN, TclToOpaque(nullptr, value, &p, type) == TCL_OK);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -273,30 +281,26 @@ static int MemLifoPushFrameCase(MorvelCall &call, MorvelResult &result)
     return MORVEL_RESULT_RECORD;
 }
 
-static int MemLifoExpandLastCase(MorvelCall &call, MorvelResult &result)
+/* Morvel_MemLifoExpandLast, _ShrinkLast, _ResizeLast lifo size dontmove:
+ * the (possibly moved) last allocation, address 0 when it cannot be had. */
+static int MemLifoLastCase(MorvelCall &call, MorvelResult &result)
 {
     if (NeedHandle(call, LIFO) != TCL_OK)
         return TCL_ERROR;
-    result.SetPtr(RK_VOIDPTR,
-                  MemLifoExpandLast((MemLifo *)call.handle, (DWORD)call.num, call.num2));
-    return MORVEL_RESULT_RECORD;
-}
-
-static int MemLifoShrinkLastCase(MorvelCall &call, MorvelResult &result)
-{
-    if (NeedHandle(call, LIFO) != TCL_OK)
-        return TCL_ERROR;
-    result.SetPtr(RK_VOIDPTR,
-                  MemLifoShrinkLast((MemLifo *)call.handle, (DWORD)call.num, call.num2));
-    return MORVEL_RESULT_RECORD;
-}
-
-static int MemLifoResizeLastCase(MorvelCall &call, MorvelResult &result)
-{
-    if (NeedHandle(call, LIFO) != TCL_OK)
-        return TCL_ERROR;
-    result.SetPtr(RK_VOIDPTR,
-                  MemLifoResizeLast((MemLifo *)call.handle, (DWORD)call.num, call.num2));
+    MemLifo *lifo = (MemLifo *)call.handle;
+    void *p;
+    switch (call.code) {
+    case 2008:
+        p = MemLifoExpandLast(lifo, (DWORD)call.num, call.num2);
+        break;
+    case 2009:
+        p = MemLifoShrinkLast(lifo, (DWORD)call.num, call.num2);
+        break;
+    default:
+        p = MemLifoResizeLast(lifo, (DWORD)call.num, call.num2);
+        break;
+    }
+    result.SetPtr(RK_VOIDPTR, p);
     return MORVEL_RESULT_RECORD;
 }
 
@@ -315,8 +319,8 @@ static const MorvelCase callh_pointer_cases[] = {
     {63, MemLifoDumpCase},
     {1018, MemLifoAllocCase},
     {1019, MemLifoPushFrameCase},
-    {2008, MemLifoExpandLastCase},
-    {2009, MemLifoShrinkLastCase},
-    {2010, MemLifoResizeLastCase},
+    {2008, MemLifoLastCase},
+    {2009, MemLifoLastCase},
+    {2010, MemLifoLastCase},
 };
 static MorvelCaseTable callh_pointer_table(MORVEL_CALLH, callh_pointer_cases);

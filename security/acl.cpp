@@ -11,7 +11,6 @@
  */
 #include "security/security.h"
 #include "security/internal.h"
-#include <objbase.h>
 #include <cstddef>
 #include <cstring>
 
@@ -71,7 +70,7 @@ Tcl_Obj *SidInAce(Tcl_Interp *interp, const ACE_HEADER *ace, DWORD offset)
     return MorvelObjFromSid(interp, (PSID)(base + offset));
 }
 
-/* The braced GUID at P ("" when absent), or NULL with an error when it
+/* The braced GUID at P, or NULL with an error when it
  * would extend past the ACE's END. */
 Tcl_Obj *GuidInAce(Tcl_Interp *interp, const BYTE *p, const BYTE *end)
 {
@@ -81,16 +80,7 @@ Tcl_Obj *GuidInAce(Tcl_Interp *interp, const BYTE *p, const BYTE *end)
     }
     GUID guid;
     memcpy(&guid, p, sizeof guid);
-    WCHAR buf[40];
-    int n = StringFromGUID2(guid, buf, 40);
-    return n > 0 ? Tcl_NewUnicodeObj((const Tcl_UniChar *)buf, n - 1) : Tcl_NewObj();
-}
-
-/* Frees OBJ, which nobody holds yet. */
-void Discard(Tcl_Obj *obj)
-{
-    Tcl_IncrRefCount(obj);
-    Tcl_DecrRefCount(obj);
+    return GuidToTcl(guid);
 }
 
 /* The ACE blocks of an ACL under construction, released with it. */
@@ -134,7 +124,7 @@ Tcl_Obj *MorvelObjFromAce(Tcl_Interp *interp, const ACE_HEADER *ace)
     DWORD sid_offset = kFixedSidOffset;
     if (ace->AceSize < (IsObjectAceType(type) ? 12 : kFixedSidOffset)) {
         SecurityWindowsError(interp, ERROR_INVALID_ACL);
-        Discard(list);
+        DiscardUnusedObj(list);
         return nullptr;
     }
     Tcl_ListObjAppendElement(nullptr, list, Tcl_NewIntObj((int)ReadDword(base + 4)));
@@ -150,7 +140,7 @@ Tcl_Obj *MorvelObjFromAce(Tcl_Interp *interp, const ACE_HEADER *ace)
             } else if ((guid = GuidInAce(interp, p, end)) != nullptr) {
                 p += sizeof(GUID);
             } else {
-                Discard(list);
+                DiscardUnusedObj(list);
                 return nullptr;
             }
             Tcl_ListObjAppendElement(nullptr, list, guid);
@@ -159,7 +149,7 @@ Tcl_Obj *MorvelObjFromAce(Tcl_Interp *interp, const ACE_HEADER *ace)
     }
     Tcl_Obj *sid = SidInAce(interp, ace, sid_offset);
     if (sid == nullptr) {
-        Discard(list);
+        DiscardUnusedObj(list);
         return nullptr;
     }
     Tcl_ListObjAppendElement(nullptr, list, sid);
@@ -171,7 +161,7 @@ int MorvelAceFromObj(Tcl_Interp *interp, Tcl_Obj *obj, ACE_HEADER **acep)
     *acep = nullptr;
     int n;
     Tcl_Obj **elems;
-    if (Tcl_ListObjGetElements(nullptr, obj, &n, &elems) != TCL_OK || n < 2)
+    if (obj == nullptr || Tcl_ListObjGetElements(nullptr, obj, &n, &elems) != TCL_OK || n < 2)
         return SecurityFormatError(interp, kBadAce);
     int type, flags;
     if (Tcl_GetIntFromObj(interp, elems[0], &type) != TCL_OK ||
@@ -228,6 +218,8 @@ int MorvelAceFromObj(Tcl_Interp *interp, Tcl_Obj *obj, ACE_HEADER **acep)
 int MorvelAclFromObj(Tcl_Interp *interp, Tcl_Obj *obj, ACL **aclp)
 {
     *aclp = nullptr;
+    if (obj == nullptr)
+        return TCL_OK;
     int len;
     const char *s = Tcl_GetStringFromObj(obj, &len);
     if (len == 4 && strcmp(s, "null") == 0)
@@ -294,12 +286,12 @@ Tcl_Obj *MorvelObjFromAcl(Tcl_Interp *interp, const ACL *acl)
         void *ace;
         if (!GetAce((PACL)acl, i, &ace)) {
             SecurityWindowsError(interp, GetLastError());
-            Discard(aces);
+            DiscardUnusedObj(aces);
             return nullptr;
         }
         Tcl_Obj *one = MorvelObjFromAce(interp, (const ACE_HEADER *)ace);
         if (one == nullptr) {
-            Discard(aces);
+            DiscardUnusedObj(aces);
             return nullptr;
         }
         Tcl_ListObjAppendElement(nullptr, aces, one);

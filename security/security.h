@@ -20,6 +20,14 @@
  *	on success and failure alike. A converter that fails has already
  *	released whatever it built and stores NULL.
  *
+ *	Inside MorvelGetArgs, start the destinations at NULL and take them into
+ *	holders whatever MorvelGetArgs returns: a later word can fail after a
+ *	converter has stored its block.
+ *
+ *	The FromObj converters have the signature of MorvelArg::ArgVar
+ *	converters (core/getargs.h). Given no object (an absent optional word)
+ *	they store none, except the ACE converter, which fails.
+ *
  *	Errors: a converter that fails leaves the message and errorCode in the
  *	interpreter and returns TCL_ERROR; with a NULL interpreter it only
  *	returns TCL_ERROR. Converters returning Tcl_Obj * return NULL on

@@ -19,12 +19,6 @@ constexpr SECURITY_DESCRIPTOR_CONTROL kSettableControl =
     SE_DACL_AUTO_INHERIT_REQ | SE_SACL_AUTO_INHERIT_REQ | SE_DACL_AUTO_INHERITED |
     SE_SACL_AUTO_INHERITED | SE_DACL_PROTECTED | SE_SACL_PROTECTED;
 
-void Discard(Tcl_Obj *obj)
-{
-    Tcl_IncrRefCount(obj);
-    Tcl_DecrRefCount(obj);
-}
-
 /* Converts ACLOBJ and makes it the descriptor's DACL (SACL false) or SACL,
  * handing the block to the descriptor. */
 int SetAclPart(Tcl_Interp *interp, PSECURITY_DESCRIPTOR sd, Tcl_Obj *aclobj, bool sacl,
@@ -66,6 +60,8 @@ int SetSidPart(Tcl_Interp *interp, PSECURITY_DESCRIPTOR sd, Tcl_Obj *sidobj, boo
 int MorvelSecurityDescriptorFromObj(Tcl_Interp *interp, Tcl_Obj *obj, PSECURITY_DESCRIPTOR *sdp)
 {
     *sdp = nullptr;
+    if (obj == nullptr)
+        return TCL_OK;
     int n;
     Tcl_Obj **elems;
     if (Tcl_ListObjGetElements(nullptr, obj, &n, &elems) != TCL_OK || (n != 0 && n != 5))
@@ -152,14 +148,15 @@ Tcl_Obj *MorvelObjFromSecurityDescriptor(Tcl_Interp *interp, PSECURITY_DESCRIPTO
         (elems[4] = MorvelObjFromAcl(interp, sacl_present ? sacl : nullptr)) != nullptr)
         return Tcl_NewListObj(5, elems);
     for (Tcl_Obj *e : elems)
-        if (e)
-            Discard(e);
+        DiscardUnusedObj(e);
     return nullptr;
 }
 
 int MorvelSecurityAttributesFromObj(Tcl_Interp *interp, Tcl_Obj *obj, SECURITY_ATTRIBUTES **sap)
 {
     *sap = nullptr;
+    if (obj == nullptr)
+        return TCL_OK;
     int n;
     Tcl_Obj **elems;
     if (Tcl_ListObjGetElements(nullptr, obj, &n, &elems) != TCL_OK || (n != 0 && n != 2))

@@ -41,6 +41,8 @@ static PSID HeapCopySid(Tcl_Interp *interp, PSID sid, DWORD len)
 static int SidFromValue(Tcl_Interp *interp, Tcl_Obj *obj, PSID *sidp, bool allow_bytes)
 {
     *sidp = nullptr;
+    if (obj == nullptr)
+        return TCL_OK;
     int len;
     const char *s = Tcl_GetStringFromObj(obj, &len);
     /* Checked here: the system parser turns "" into S-1-0-0. */

@@ -10,12 +10,10 @@
  *	                              call's scratch memory (spanning chunks)
  *	  morvel_test::dispatch_cases DISPATCHER   the registered codes
  *	  morvel_test::has_seam sid|account        whether a seam is filled
- *	  morvel_test::scratch_state  {top-is-bottom validate} of the
- *	                              interpreter's MemLifo
  *	  morvel_test::create_event MANUAL INITIAL   an event handle
  *	  morvel_test::suspended_thread              a suspended thread's handle
  *	  morvel_test::open_file PATH                a handle with write access
- *	  morvel_test::heap_count                    number of process heaps
+ *	  morvel_test::heap_exists HEAP              whether HEAP is a process heap
  */
 #include "tests/hooks/hooks.h"
 #include "core/dispatch.h"
@@ -138,16 +136,6 @@ static int HasSeamObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *cons
 }
 static MorvelTestCommand r2("morvel_test::has_seam", HasSeamObjCmd);
 
-static int ScratchStateObjCmd(ClientData cd, Tcl_Interp *interp, int, Tcl_Obj *const[])
-{
-    MemLifo &lifo = ((MorvelInterpContext *)cd)->scratch_lifo;
-    Tcl_Obj *elems[2] = {Tcl_NewBooleanObj(lifo.top_mark == lifo.bot_mark),
-                         Tcl_NewIntObj(MemLifoValidate(&lifo))};
-    Tcl_SetObjResult(interp, Tcl_NewListObj(2, elems));
-    return TCL_OK;
-}
-static MorvelTestCommand r3("morvel_test::scratch_state", ScratchStateObjCmd);
-
 static int HandleResult(Tcl_Interp *interp, HANDLE h)
 {
     if (h == nullptr || h == INVALID_HANDLE_VALUE)
@@ -195,11 +183,20 @@ static int OpenFileObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *con
 }
 static MorvelTestCommand r6("morvel_test::open_file", OpenFileObjCmd);
 
-/* morvel_test::heap_count: the number of heaps of the process, to show
- * that a script's MemLifo gives its private heap back. */
-static int HeapCountObjCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
+/* morvel_test::heap_exists HEAP: whether HEAP (an opaque pointer) is one
+ * of the process's heaps, to show that a script's MemLifo gives its private
+ * heap back. */
+static int HeapExistsObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    Tcl_SetObjResult(interp, Tcl_NewIntObj((int)GetProcessHeaps(0, nullptr)));
+    void *heap;
+    if (objc != 2 || TclToOpaque(interp, objv[1], &heap, nullptr) != TCL_OK)
+        return TCL_ERROR;
+    HANDLE heaps[1024];
+    DWORD n = GetProcessHeaps(1024, heaps);
+    bool found = false;
+    for (DWORD i = 0; i < n && i < 1024; ++i)
+        found = found || heaps[i] == heap;
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(found));
     return TCL_OK;
 }
-static MorvelTestCommand r7("morvel_test::heap_count", HeapCountObjCmd);
+static MorvelTestCommand r7("morvel_test::heap_exists", HeapExistsObjCmd);

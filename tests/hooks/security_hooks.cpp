@@ -18,6 +18,11 @@
  *	  morvel_test::heap_busy            bytes in use in the process heap
  *	  morvel_test::heap_dirty SIZE COUNT
  *	                                    leaves dirty freed blocks of SIZE bytes
+ *	  morvel_test::create_secured_event NAME ATTRIBUTES
+ *	  morvel_test::create_pipe NAME ATTRIBUTES
+ *	                                    objects made with converted attributes
+ *	  morvel_test::handle_inherit HANDLE
+ *	  morvel_test::close_handle HANDLE
  */
 #include "tests/hooks/hooks.h"
 #include "security/security.h"
@@ -232,3 +237,83 @@ static int HeapDirtyObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *co
     return TCL_OK;
 }
 static MorvelTestCommand heapdirty_reg("morvel_test::heap_dirty", HeapDirtyObjCmd);
+
+/* Opaque "HANDLE" value of H. */
+static Tcl_Obj *HandleObj(HANDLE h)
+{
+    Tcl_Obj *elems[2] = {Tcl_NewWideIntObj((Tcl_WideInt)(INT_PTR)h), Tcl_NewStringObj("HANDLE", 6)};
+    return Tcl_NewListObj(2, elems);
+}
+
+/* Handle from an opaque value {address type}. */
+static int ObjHandle(Tcl_Interp *interp, Tcl_Obj *obj, HANDLE *h)
+{
+    Tcl_Obj *addr;
+    Tcl_WideInt w;
+    if (Tcl_ListObjIndex(interp, obj, 0, &addr) != TCL_OK || addr == nullptr ||
+        Tcl_GetWideIntFromObj(interp, addr, &w) != TCL_OK)
+        return TCL_ERROR;
+    *h = (HANDLE)(INT_PTR)w;
+    return TCL_OK;
+}
+
+/* morvel_test::create_secured_event NAME ATTRIBUTES and
+ * morvel_test::create_pipe NAME ATTRIBUTES: a manual-reset event or the
+ * server end of a byte-mode pipe, created with the converted security
+ * attributes; the handle as an opaque "HANDLE". */
+static int CreateObjectObjCmd(ClientData pipe, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 3) {
+        Tcl_WrongNumArgs(interp, 1, objv, "name attributes");
+        return TCL_ERROR;
+    }
+    SECURITY_ATTRIBUTES *raw;
+    if (MorvelSecurityAttributesFromObj(interp, objv[2], &raw) != TCL_OK)
+        return TCL_ERROR;
+    OwnedSecurityAttributes sa(raw);
+    const WCHAR *name = (const WCHAR *)Tcl_GetUnicode(objv[1]);
+    HANDLE h = pipe ? CreateNamedPipeW(name, PIPE_ACCESS_DUPLEX | WRITE_DAC | WRITE_OWNER,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                       512, 512, 0, raw)
+                    : CreateEventW(raw, TRUE, FALSE, name);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE)
+        return RaiseLastWindowsError(interp);
+    Tcl_SetObjResult(interp, HandleObj(h));
+    return TCL_OK;
+}
+static int CreateEventObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return CreateObjectObjCmd(nullptr, interp, objc, objv);
+}
+static int CreatePipeObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    return CreateObjectObjCmd((ClientData)1, interp, objc, objv);
+}
+static MorvelTestCommand createevent_reg("morvel_test::create_secured_event", CreateEventObjCmd);
+static MorvelTestCommand createpipe_reg("morvel_test::create_pipe", CreatePipeObjCmd);
+
+/* morvel_test::handle_inherit HANDLE: whether the handle is inheritable. */
+static int HandleInheritObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    HANDLE h;
+    DWORD flags;
+    if (objc != 2 || ObjHandle(interp, objv[1], &h) != TCL_OK)
+        return TCL_ERROR;
+    if (!GetHandleInformation(h, &flags))
+        return RaiseLastWindowsError(interp);
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(flags & HANDLE_FLAG_INHERIT));
+    return TCL_OK;
+}
+static MorvelTestCommand inherit_reg("morvel_test::handle_inherit", HandleInheritObjCmd);
+
+/* morvel_test::close_handle HANDLE. */
+static int CloseHandleObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    HANDLE h;
+    if (objc != 2 || ObjHandle(interp, objv[1], &h) != TCL_OK)
+        return TCL_ERROR;
+    if (!CloseHandle(h))
+        return RaiseLastWindowsError(interp);
+    return TCL_OK;
+}
+static MorvelTestCommand closehandle_reg("morvel_test::close_handle", CloseHandleObjCmd);

@@ -51,8 +51,15 @@ extern "C" __declspec(dllexport) int Morveltest_Init(Tcl_Interp *interp)
     if (Morvel_Init(interp) != TCL_OK)
         return TCL_ERROR;
     MorvelInterpContext *ctx = MorvelContextListHead();
-    for (MorvelTestCommand *c = MorvelTestCommand::Head(); c; c = c->next)
+    /* Two hook files registering one name would silently replace each
+     * other's command: refuse the load instead. */
+    for (MorvelTestCommand *c = MorvelTestCommand::Head(); c; c = c->next) {
+        if (Tcl_FindCommand(interp, c->name, nullptr, TCL_GLOBAL_ONLY)) {
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("test command %s registered twice", c->name));
+            return TCL_ERROR;
+        }
         Tcl_CreateObjCommand(interp, c->name, c->proc, ctx, nullptr);
+    }
     return TCL_OK;
 }
 

@@ -7,7 +7,7 @@
  *	message and errorCode of each failure.
  */
 #include <gtest/gtest.h>
-#include "tests/native/support.h"
+#include "tests/native/interp_helpers.h"
 #include "core/morvel.h"
 #include <string>
 #include <vector>
@@ -39,27 +39,6 @@ private:
     std::vector<Tcl_Obj *> objs_;
 };
 
-Tcl_Interp *Fresh()
-{
-    Tcl_Interp *interp = TestInterp();
-    Tcl_ResetResult(interp);
-    return interp;
-}
-
-std::string Result(Tcl_Interp *interp) { return Tcl_GetStringResult(interp); }
-
-std::string ErrorCode(Tcl_Interp *interp)
-{
-    Tcl_Obj *options = Tcl_GetReturnOptions(interp, TCL_ERROR);
-    Tcl_IncrRefCount(options);
-    Tcl_Obj *key = Tcl_NewStringObj("-errorcode", -1), *ec = nullptr;
-    Tcl_IncrRefCount(key);
-    Tcl_DictObjGet(nullptr, options, key, &ec);
-    std::string s = ec ? Tcl_GetString(ec) : "";
-    Tcl_DecrRefCount(key);
-    Tcl_DecrRefCount(options);
-    return s;
-}
 
 const char *const kBadCount = "MORVEL 4 {Incorrect number of arguments.}";
 
@@ -67,7 +46,7 @@ std::wstring W(const WCHAR *s) { return s ? std::wstring(s) : std::wstring(L"<NU
 
 TEST(GetArgs, OptionalMarkerDefaultsTheRest)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Words w{"7"};
     int a = -1, b = -1, c = -1;
     ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, w.objc(), w.objv(), Int(&a), Optional(), Int(&b),
@@ -79,12 +58,12 @@ TEST(GetArgs, OptionalMarkerDefaultsTheRest)
 
 TEST(GetArgs, EndRejectsExtraWordsStopIgnoresThem)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Words w{"1", "2", "3"};
     int a, b;
     EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, w.objc(), w.objv(), Int(&a), Int(&b), End()));
-    EXPECT_EQ("Incorrect number of arguments.", Result(interp));
-    EXPECT_EQ(kBadCount, ErrorCode(interp));
+    EXPECT_EQ("Incorrect number of arguments.", ResultOf(interp));
+    EXPECT_EQ(kBadCount, ErrorCodeOf(interp));
 
     Tcl_ResetResult(interp);
     a = b = 0;
@@ -95,32 +74,32 @@ TEST(GetArgs, EndRejectsExtraWordsStopIgnoresThem)
 
 TEST(GetArgs, MissingMandatoryWord)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Words w{"1"};
     int a = 0, b = 0;
     EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, w.objc(), w.objv(), Int(&a), Int(&b), End()));
-    EXPECT_EQ(kBadCount, ErrorCode(interp));
+    EXPECT_EQ(kBadCount, ErrorCodeOf(interp));
     EXPECT_EQ(1, a) << "values stored before the failure stay";
 
     /* even with Stop(): the words the items need must be there */
     Tcl_ResetResult(interp);
     EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, w.objc(), w.objv(), Int(&a), Skip(), Stop()));
-    EXPECT_EQ(kBadCount, ErrorCode(interp));
+    EXPECT_EQ(kBadCount, ErrorCodeOf(interp));
 }
 
 TEST(GetArgs, NoWordsNoItems)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     EXPECT_EQ(TCL_OK, MorvelGetArgs(interp, 0, nullptr, End()));
     Words w{"x"};
     EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, w.objc(), w.objv(), End()));
-    EXPECT_EQ(kBadCount, ErrorCode(interp));
+    EXPECT_EQ(kBadCount, ErrorCodeOf(interp));
     EXPECT_EQ(TCL_OK, MorvelGetArgs(interp, w.objc(), w.objv(), Stop()));
 }
 
 TEST(GetArgs, SkipConsumesAWordUnconverted)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Words w{"not-a-number", "5"};
     int a = 0;
     EXPECT_EQ(TCL_OK, MorvelGetArgs(interp, w.objc(), w.objv(), Skip(), Int(&a), End()));
@@ -129,7 +108,7 @@ TEST(GetArgs, SkipConsumesAWordUnconverted)
 
 TEST(GetArgs, EveryScalarCodeConverts)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Words w{"yes", "2.5", "-3", "0x1FFFFFFFE", "0x123456789ABC", "65535", "42 HWND", "txt"};
     int b = 0;
     double d = 0;
@@ -142,7 +121,7 @@ TEST(GetArgs, EveryScalarCodeConverts)
     ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, w.objc(), w.objv(), Bool(&b), Double(&d), Int(&i),
                                     Wide32(&I), PtrInt(&P), Word16(&wd), Opaque(&hwnd, "HWND"),
                                     Obj(&o), End()))
-        << Result(interp);
+        << ResultOf(interp);
     EXPECT_EQ(1, b);
     EXPECT_EQ(2.5, d);
     EXPECT_EQ(-3, i);
@@ -155,7 +134,7 @@ TEST(GetArgs, EveryScalarCodeConverts)
 
 TEST(GetArgs, EveryCodeHasItsDefaultWhenAbsent)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     int b = 9, i = 9, I = 9, blen = 9, slen = 9, ulen = 9;
     double d = 9;
     DWORD_PTR P = 9;
@@ -196,7 +175,7 @@ TEST(GetArgs, EveryCodeHasItsDefaultWhenAbsent)
 
 TEST(GetArgs, Strings)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Words w{"abc", "h\xc3\xa9llo", "h\xc3\xa9llo", "", "__null__", "__NULL__", "x"};
     const char *s = nullptr, *S = nullptr;
     int slen = 0, ulen = 0;
@@ -217,7 +196,7 @@ TEST(GetArgs, Strings)
 
 TEST(GetArgs, LengthOnlyAndBytes)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Tcl_Obj *bin = Tcl_NewByteArrayObj((const unsigned char *)"\x00\x01\x02", 3);
     Tcl_Obj *objv[3] = {bin, Tcl_NewStringObj("abcd", -1), Tcl_NewStringObj("xyz", -1)};
     for (Tcl_Obj *o : objv)
@@ -246,7 +225,7 @@ TEST(GetArgs, Word16Bounds)
     } cases[] = {{"65535", true, 65535}, {"0", true, 0},       {"65536", false, 0},
                  {"-1", false, 0},       {"0x10000", false, 0}, {"4294967295", false, 0}};
     for (const Case &c : cases) {
-        Tcl_Interp *interp = Fresh();
+        Tcl_Interp *interp = FreshInterp();
         Words w{c.word};
         WORD v = 7;
         int rc = MorvelGetArgs(interp, w.objc(), w.objv(), Word16(&v), End());
@@ -255,8 +234,8 @@ TEST(GetArgs, Word16Bounds)
             EXPECT_EQ(c.value, v) << c.word;
         } else {
             EXPECT_EQ(TCL_ERROR, rc) << c.word;
-            EXPECT_EQ("Value does not fit in 16 bits.", Result(interp)) << c.word;
-            EXPECT_EQ("MORVEL 1 {Invalid or badly formatted arguments specified.}", ErrorCode(interp));
+            EXPECT_EQ("Value does not fit in 16 bits.", ResultOf(interp)) << c.word;
+            EXPECT_EQ("MORVEL 1 {Invalid or badly formatted arguments specified.}", ErrorCodeOf(interp));
         }
     }
 }
@@ -280,18 +259,18 @@ TEST(GetArgs, MalformedWordsFailWithNullDestinations)
         {Opaque(nullptr, "HWND"), "1 HANDLE", "Unexpected type 'HANDLE', expected 'HWND'."},
     };
     for (const Case &c : cases) {
-        Tcl_Interp *interp = Fresh();
+        Tcl_Interp *interp = FreshInterp();
         Words w{c.word};
         const MorvelArgItem items[2] = {c.item, End()};
         EXPECT_EQ(TCL_ERROR, MorvelGetArgsList(interp, w.objc(), w.objv(), items, 2))
             << (char)c.item.code;
-        EXPECT_EQ(c.message, Result(interp)) << (char)c.item.code;
+        EXPECT_EQ(c.message, ResultOf(interp)) << (char)c.item.code;
     }
 }
 
 TEST(GetArgs, NullDestinationsConvertNothing)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Words w{"a", "b", "c", "d", "e", "f"};
     EXPECT_EQ(TCL_OK, MorvelGetArgs(interp, w.objc(), w.objv(), Str(nullptr), WStr(nullptr),
                                     WStrEmptyNull(nullptr), WStrNullToken(nullptr), Obj(nullptr),
@@ -300,7 +279,7 @@ TEST(GetArgs, NullDestinationsConvertNothing)
 
 TEST(GetArgs, Opaque)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Words w{"NULL", "1234 HANDLE", "99 SC_HANDLE"};
     HANDLE a = (HANDLE)1, b = nullptr;
     void *c = nullptr;
@@ -327,7 +306,7 @@ int CountingConverter(Tcl_Interp *interp, Tcl_Obj *obj, int *dest)
 
 TEST(GetArgs, Converters)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Words w{"5", "1 2 3 4"};
     int a = 0, b = 0;
     RECT r{};
@@ -342,16 +321,16 @@ TEST(GetArgs, Converters)
     Tcl_ResetResult(interp);
     EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, 1, w.objv(), Int(&a), Optional(),
                                        ArgVar(&b, CountingConverter), End()));
-    EXPECT_EQ("Default values cannot be used for ARGVAR types.", Result(interp));
-    EXPECT_EQ("NONE", ErrorCode(interp));
+    EXPECT_EQ("Default values cannot be used for ARGVAR types.", ResultOf(interp));
+    EXPECT_EQ("NONE", ErrorCodeOf(interp));
 
     /* the converter's failure is passed on as it left it */
     Tcl_ResetResult(interp);
     Words bad{"bad"};
     EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, bad.objc(), bad.objv(), ArgVar(&a, CountingConverter),
                                        End()));
-    EXPECT_EQ("converter says no", Result(interp));
-    EXPECT_EQ("CONVERTER NO", ErrorCode(interp));
+    EXPECT_EQ("converter says no", ResultOf(interp));
+    EXPECT_EQ("CONVERTER NO", ErrorCodeOf(interp));
 
     /* a NULL destination converts nothing */
     Tcl_ResetResult(interp);
@@ -361,7 +340,7 @@ TEST(GetArgs, Converters)
 
 TEST(GetArgs, StringListCapacity)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Words three{"a b c"}, four{"a b c d"}, bad{"a {b"};
     char *arr[4] = {};
     int count = -1;
@@ -372,12 +351,12 @@ TEST(GetArgs, StringListCapacity)
     EXPECT_EQ(nullptr, arr[3]);
 
     EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, four.objc(), four.objv(), StrList(arr, &count), End()));
-    EXPECT_EQ("Number of strings in list exceeds size of argument array.", Result(interp));
-    EXPECT_EQ("MORVEL 5 {Internal limit exceeded.}", ErrorCode(interp));
+    EXPECT_EQ("Number of strings in list exceeds size of argument array.", ResultOf(interp));
+    EXPECT_EQ("MORVEL 5 {Internal limit exceeded.}", ErrorCodeOf(interp));
 
     Tcl_ResetResult(interp);
     EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, bad.objc(), bad.objv(), StrList(arr, &count), End()));
-    EXPECT_EQ("unmatched open brace in list", Result(interp));
+    EXPECT_EQ("unmatched open brace in list", ResultOf(interp));
 
     /* absent: the array is untouched, the count 0; a NULL count is allowed */
     char *untouched[2] = {(char *)"keep", (char *)"me"};
@@ -395,27 +374,132 @@ TEST(GetArgs, StringListCapacity)
     EXPECT_EQ(L"y z", W(warr[1]));
     EXPECT_EQ(nullptr, warr[2]);
     EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, two.objc(), two.objv(), WStrList(warr, 2, &count), End()));
-    EXPECT_EQ("MORVEL 5 {Internal limit exceeded.}", ErrorCode(interp));
+    EXPECT_EQ("MORVEL 5 {Internal limit exceeded.}", ErrorCodeOf(interp));
+}
+
+/* Churns the allocator with fresh string objects so that memory a borrowed
+ * pointer should not be using any more gets reused and overwritten. */
+void Churn()
+{
+    for (int i = 0; i < 64; ++i) {
+        Tcl_Obj *o = Tcl_NewStringObj("#", -1);
+        Tcl_IncrRefCount(o);
+        Tcl_GetUnicode(o);
+        int n;
+        Tcl_GetByteArrayFromObj(o, &n);
+        Tcl_ListObjLength(nullptr, o, &n);
+        Tcl_DecrRefCount(o);
+    }
+}
+
+TEST(GetArgs, OneObjectAtTwoPositionsKeepsBorrowedPointersValid)
+{
+    /* The same Tcl_Obj at two word positions (a variable passed twice, or
+     * two equal literals of a compiled script): converting it for a later
+     * item must not free the representation an earlier item's borrowed
+     * pointer lives in. */
+    Tcl_Interp *interp = FreshInterp();
+    enum Kind { WIDE_INT, WIDE_OPAQUE, BYTES_INT, LIST_INT };
+    struct Case {
+        Kind kind;
+        const char *what;
+        const char *text;
+    } cases[] = {{WIDE_INT, "wide strings then int", "1"},
+                 {WIDE_OPAQUE, "wide string then opaque", "0"},
+                 {BYTES_INT, "byte array then int", "12"},
+                 {LIST_INT, "string list then int", "3"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tcl_Obj *obj = Tcl_NewStringObj(c.text, -1);
+        Tcl_IncrRefCount(obj);
+        Tcl_Obj *objv[2] = {obj, obj};
+        const std::string text = c.text;
+        const std::wstring wtext(text.begin(), text.end());
+        if (c.kind == WIDE_INT) {
+            const WCHAR *s = nullptr, *e = nullptr, *nul = nullptr;
+            int n = -1, len = -1;
+            const WCHAR *u = nullptr;
+            Tcl_Obj *objv4[5] = {obj, obj, obj, obj, obj};
+            ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, 5, objv4, WStr(&s), WStrEmptyNull(&e),
+                                            WStrNullToken(&nul), WStrLen(&u, &len), Int(&n), End()));
+            Churn();
+            EXPECT_EQ(1, n);
+            EXPECT_EQ(wtext, W(s));
+            EXPECT_EQ(wtext, W(e));
+            EXPECT_EQ(wtext, W(nul));
+            EXPECT_EQ(wtext, std::wstring(u, len));
+        } else if (c.kind == WIDE_OPAQUE) {
+            const WCHAR *s = nullptr;
+            void *p = (void *)1;
+            ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, 2, objv, WStr(&s), Opaque(&p, "HANDLE"), End()));
+            Churn();
+            EXPECT_EQ(nullptr, p);
+            EXPECT_EQ(wtext, W(s));
+        } else if (c.kind == BYTES_INT) {
+            const unsigned char *b = nullptr;
+            int len = -1, n = -1;
+            ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, 2, objv, Bytes(&b, &len), Int(&n), End()));
+            Churn();
+            EXPECT_EQ(12, n);
+            ASSERT_EQ(2, len);
+            EXPECT_EQ(text, std::string((const char *)b, 2));
+        } else {
+            const char *arr[2] = {};
+            int count = -1, n = -1;
+            ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, 2, objv, StrList(arr, &count), Int(&n), End()));
+            Churn();
+            EXPECT_EQ(3, n);
+            ASSERT_EQ(1, count);
+            EXPECT_STREQ(c.text, arr[0]);
+        }
+        Tcl_DecrRefCount(obj);
+    }
+}
+
+TEST(GetArgs, OneObjectBorrowedInTwoFormsIsRefused)
+{
+    /* A wide string and a byte array (or a list) of one object cannot both
+     * be borrowed: each form replaces the other. */
+    Tcl_Interp *interp = FreshInterp();
+    Tcl_Obj *obj = Tcl_NewStringObj("ab", -1);
+    Tcl_IncrRefCount(obj);
+    Tcl_Obj *objv[2] = {obj, obj};
+    const WCHAR *s = nullptr;
+    const unsigned char *b = nullptr;
+    const WCHAR *arr[3];
+    int len, count;
+    EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, 2, objv, WStr(&s), Bytes(&b, &len), End()));
+    EXPECT_EQ("MORVEL 1 {Invalid or badly formatted arguments specified.}", ErrorCodeOf(interp));
+    Tcl_ResetResult(interp);
+    EXPECT_EQ(TCL_ERROR, MorvelGetArgs(interp, 2, objv, WStrList(arr, &count), WStr(&s), End()));
+    EXPECT_EQ("MORVEL 1 {Invalid or badly formatted arguments specified.}", ErrorCodeOf(interp));
+    /* the same form twice is fine, and so is a narrow string beside any form */
+    const char *n = nullptr;
+    ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, 2, objv, WStr(&s), Str(&n), End()));
+    ASSERT_EQ(TCL_OK, MorvelGetArgs(interp, 2, objv, Bytes(&b, &len), Bytes(&b, &len), End()));
+    Churn();
+    EXPECT_EQ(std::string("ab"), std::string((const char *)b, len));
+    Tcl_DecrRefCount(obj);
 }
 
 TEST(GetArgs, UnknownCode)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Words w{"1"};
     const MorvelArgItem items[] = {MorvelArgItem{'Z'}, End()};
     EXPECT_EQ(TCL_ERROR, MorvelGetArgsList(interp, w.objc(), w.objv(), items, 2));
-    EXPECT_EQ("Unexpted format character passed to MorvelGetArgs.", Result(interp));
-    EXPECT_EQ("NONE", ErrorCode(interp));
+    EXPECT_EQ("Unexpted format character passed to MorvelGetArgs.", ResultOf(interp));
+    EXPECT_EQ("NONE", ErrorCodeOf(interp));
 }
 
 TEST(GetArgs, ListWithoutTerminatorEndsAsEnd)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Words w{"1", "2"};
     int a = 0;
     const MorvelArgItem items[] = {Int(&a)};
     EXPECT_EQ(TCL_ERROR, MorvelGetArgsList(interp, w.objc(), w.objv(), items, 1));
-    EXPECT_EQ(kBadCount, ErrorCode(interp));
+    EXPECT_EQ(kBadCount, ErrorCodeOf(interp));
     EXPECT_EQ(TCL_OK, MorvelGetArgsList(interp, 1, w.objv(), items, 1));
 }
 

@@ -116,6 +116,33 @@ TEST_F(MemLifoTest, ActualSizeTakesTheRestOfTheChunk)
     EXPECT_EQ(before + 1, counting.allocs) << "next allocation needs a new chunk";
 }
 
+TEST_F(MemLifoTest, SizesAndAddressesStayAlignedWithAnOddChunkSize)
+{
+    /* A chunk size that is not a multiple of 8 (and an allocator that
+     * reports exactly what was asked) must not leak into the sizes handed
+     * out: taking the rest of the first chunk, shrinking it and allocating
+     * after it keeps every size a multiple of 8 and every address 8-aligned. */
+    for (DWORD chunk : {DWORD(1001), DWORD(1003), DWORD(1007)}) {
+        MemLifo l{};
+        Counting cnt;
+        ASSERT_EQ(0u, MemLifoInit(&l, &cnt, CountingAlloc, CountingFree, chunk, 0));
+        DWORD actual = 0;
+        char *a = (char *)MemLifoAlloc(&l, 8, &actual);
+        ASSERT_NE(nullptr, a);
+        EXPECT_EQ(0u, actual % 8) << "chunk " << chunk << " actual " << actual;
+        ASSERT_EQ(a, MemLifoShrinkLast(&l, 800, 0));
+        char *b = (char *)MemLifoAlloc(&l, 8, nullptr);
+        EXPECT_EQ(0u, (uintptr_t)b % 8) << "chunk " << chunk;
+        MemLifoMark *m = MemLifoPushMark(&l);
+        ASSERT_NE(nullptr, m);
+        EXPECT_EQ(0u, (uintptr_t)m % 8) << "chunk " << chunk;
+        EXPECT_EQ(0u, (uintptr_t)MemLifoAlloc(&l, 8, nullptr) % 8) << "chunk " << chunk;
+        EXPECT_EQ(0, MemLifoValidate(&l));
+        MemLifoClose(&l);
+        EXPECT_EQ(0, cnt.live);
+    }
+}
+
 TEST_F(MemLifoTest, OneEighthRuleChoosesBigBlockOrNewChunk)
 {
     /* With chunk size 8000: 1000 bytes left (>= 8000/8) sends a 2000-byte

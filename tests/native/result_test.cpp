@@ -7,33 +7,12 @@
  *	VARIANT conversion hook.
  */
 #include <gtest/gtest.h>
-#include "tests/native/support.h"
+#include "tests/native/interp_helpers.h"
 #include "core/morvel.h"
 #include <string>
 
 namespace {
 
-Tcl_Interp *Fresh()
-{
-    Tcl_Interp *interp = TestInterp();
-    Tcl_ResetResult(interp);
-    return interp;
-}
-
-std::string Result(Tcl_Interp *interp) { return Tcl_GetStringResult(interp); }
-
-std::string ErrorCode(Tcl_Interp *interp)
-{
-    Tcl_Obj *options = Tcl_GetReturnOptions(interp, TCL_ERROR);
-    Tcl_IncrRefCount(options);
-    Tcl_Obj *key = Tcl_NewStringObj("-errorcode", -1), *ec = nullptr;
-    Tcl_IncrRefCount(key);
-    Tcl_DictObjGet(nullptr, options, key, &ec);
-    std::string s = ec ? Tcl_GetString(ec) : "";
-    Tcl_DecrRefCount(key);
-    Tcl_DecrRefCount(options);
-    return s;
-}
 
 /* The errorCode list of a Windows error, as the error routines build it. */
 std::string Win32ErrorCode(DWORD code)
@@ -45,32 +24,64 @@ std::string Win32ErrorCode(DWORD code)
     return s;
 }
 
+/* Records for the tables of cases. */
+MorvelResult IntRecord(MorvelResultType kind, int v)
+{
+    MorvelResult r{};
+    r.SetInt(kind, v);
+    return r;
+}
+MorvelResult UintRecord(MorvelResultType kind, DWORD v)
+{
+    MorvelResult r{};
+    r.SetUint(kind, v);
+    return r;
+}
+MorvelResult Int64Record(MorvelResultType kind, Tcl_WideInt v)
+{
+    MorvelResult r{};
+    r.SetInt64(kind, v);
+    return r;
+}
+MorvelResult PtrRecord(MorvelResultType kind, void *p)
+{
+    MorvelResult r{};
+    r.SetPtr(kind, p);
+    return r;
+}
+MorvelResult DoubleRecord(double v)
+{
+    MorvelResult r{};
+    r.SetDouble(v);
+    return r;
+}
+
 /* Converts R and returns {code, result}. */
 std::pair<int, std::string> Convert(MorvelResult r)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     int rc = MorvelSetResult(interp, &r);
-    return {rc, Result(interp)};
+    return {rc, ResultOf(interp)};
 }
 
 TEST(Result, ZeroRecordIsABadFunctionCode)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     MorvelResult r{};
     EXPECT_EQ(TCL_ERROR, MorvelSetResult(interp, &r));
-    EXPECT_EQ("Invalid or unknown function code passed to Win32 API dispatcher.", Result(interp));
+    EXPECT_EQ("Invalid or unknown function code passed to Win32 API dispatcher.", ResultOf(interp));
     EXPECT_EQ("MORVEL 7 {Invalid or unknown function code passed to Win32 API dispatcher.}",
-              ErrorCode(interp));
+              ErrorCodeOf(interp));
 }
 
 TEST(Result, UnknownKinds)
 {
     for (int kind : {34, 50, 1000, -1}) {
-        Tcl_Interp *interp = Fresh();
+        Tcl_Interp *interp = FreshInterp();
         MorvelResult r{};
         r.kind = (MorvelResultType)kind;
         EXPECT_EQ(TCL_ERROR, MorvelSetResult(interp, &r)) << kind;
-        EXPECT_EQ("Unknown MorvelResultType type code passed to MorvelSetResult", Result(interp)) << kind;
+        EXPECT_EQ("Unknown MorvelResultType type code passed to MorvelSetResult", ResultOf(interp)) << kind;
     }
 }
 
@@ -80,15 +91,15 @@ TEST(Result, Integers)
         MorvelResult r;
         const char *expect;
     } cases[] = {
-        {{RK_INT32, {.as_int = -1}}, "-1"},
-        {{RK_UINT32, {.as_int = -1}}, "4294967295"},
-        {{RK_INT64, {.as_int64 = 0x100000001ll}}, "4294967297"},
-        {{RK_UINTPTR, {.as_int64 = 0x123456789ll}}, "4886718345"},
-        {{RK_NONZERO_INT, {.as_int = 12}}, "12"},
-        {{RK_INT_UNLESS_MINUS1, {.as_int = 0}}, "0"},
-        {{RK_BOOLEAN, {.as_int = 42}}, "1"},
-        {{RK_BOOLEAN, {.as_int = 0}}, "0"},
-        {{RK_DOUBLE, {.as_double = 2.5}}, "2.5"},
+        {IntRecord(RK_INT32, -1), "-1"},
+        {IntRecord(RK_UINT32, -1), "4294967295"},
+        {Int64Record(RK_INT64, 0x100000001ll), "4294967297"},
+        {Int64Record(RK_UINTPTR, 0x123456789ll), "4886718345"},
+        {IntRecord(RK_NONZERO_INT, 12), "12"},
+        {IntRecord(RK_INT_UNLESS_MINUS1, 0), "0"},
+        {IntRecord(RK_BOOLEAN, 42), "1"},
+        {IntRecord(RK_BOOLEAN, 0), "0"},
+        {DoubleRecord(2.5), "2.5"},
     };
     for (const Case &c : cases) {
         auto [rc, text] = Convert(c.r);
@@ -107,46 +118,46 @@ TEST(Result, LastErrorFailures)
         DWORD last_error;
         DWORD reported;
     } cases[] = {
-        {{RK_OK_UNLESS_FALSE, {.as_int = 0}}, 5, 5},
-        {{RK_NONZERO_INT, {.as_int = 0}}, 6, 6},
-        {{RK_INT_UNLESS_MINUS1, {.as_int = -1}}, 2, 2},
-        {{RK_HANDLE_OR_ERROR, {.as_ptr = nullptr}}, 0, 87},
-        {{RK_HGLOBAL_OR_ERROR, {.as_ptr = nullptr}}, 8, 8},
-        {{RK_HDC_OR_ERROR, {.as_ptr = nullptr}}, 8, 8},
-        {{RK_HMONITOR_OR_ERROR, {.as_ptr = nullptr}}, 8, 8},
-        {{RK_SC_HANDLE_OR_ERROR, {.as_ptr = nullptr}}, 1060, 1060},
-        {{RK_HDESK_OR_ERROR, {.as_ptr = nullptr}}, 5, 5},
-        {{RK_HWINSTA_OR_ERROR, {.as_ptr = nullptr}}, 5, 5},
-        {{RK_VOIDPTR_OR_ERROR, {.as_ptr = nullptr}}, 5, 5},
-        {{RK_LSA_HANDLE_OR_ERROR, {.as_ptr = nullptr}}, 5, 5},
-        {{RK_AUTH_IDENTITY_OR_ERROR, {.as_ptr = nullptr}}, 5, 5},
-        {{RK_HANDLE_UNLESS_INVALID, {.as_ptr = INVALID_HANDLE_VALUE}}, 2, 2},
-        {{RK_HDEVINFO_OR_ERROR, {.as_ptr = INVALID_HANDLE_VALUE}}, 13, 13},
-        {{RK_LAST_ERROR, {}}, 0, 87},
-        {{RK_LAST_ERROR, {}}, 1460, 1460},
+        {IntRecord(RK_OK_UNLESS_FALSE, 0), 5, 5},
+        {IntRecord(RK_NONZERO_INT, 0), 6, 6},
+        {IntRecord(RK_INT_UNLESS_MINUS1, -1), 2, 2},
+        {PtrRecord(RK_HANDLE_OR_ERROR, nullptr), 0, 87},
+        {PtrRecord(RK_HGLOBAL_OR_ERROR, nullptr), 8, 8},
+        {PtrRecord(RK_HDC_OR_ERROR, nullptr), 8, 8},
+        {PtrRecord(RK_HMONITOR_OR_ERROR, nullptr), 8, 8},
+        {PtrRecord(RK_SC_HANDLE_OR_ERROR, nullptr), 1060, 1060},
+        {PtrRecord(RK_HDESK_OR_ERROR, nullptr), 5, 5},
+        {PtrRecord(RK_HWINSTA_OR_ERROR, nullptr), 5, 5},
+        {PtrRecord(RK_VOIDPTR_OR_ERROR, nullptr), 5, 5},
+        {PtrRecord(RK_LSA_HANDLE_OR_ERROR, nullptr), 5, 5},
+        {PtrRecord(RK_AUTH_IDENTITY_OR_ERROR, nullptr), 5, 5},
+        {PtrRecord(RK_HANDLE_UNLESS_INVALID, INVALID_HANDLE_VALUE), 2, 2},
+        {PtrRecord(RK_HDEVINFO_OR_ERROR, INVALID_HANDLE_VALUE), 13, 13},
+        {PtrRecord(RK_LAST_ERROR, nullptr), 0, 87},
+        {PtrRecord(RK_LAST_ERROR, nullptr), 1460, 1460},
     };
     for (const Case &c : cases) {
-        Tcl_Interp *interp = Fresh();
+        Tcl_Interp *interp = FreshInterp();
         Tcl_SetObjResult(interp, Tcl_NewStringObj("stale", -1));
         MorvelResult r = c.r;
         SetLastError(c.last_error);
         EXPECT_EQ(TCL_ERROR, MorvelSetResult(interp, &r)) << r.kind;
-        EXPECT_EQ(Win32ErrorCode(c.reported), ErrorCode(interp)) << c.r.kind;
+        EXPECT_EQ(Win32ErrorCode(c.reported), ErrorCodeOf(interp)) << c.r.kind;
         Tcl_Obj *msg = WindowsErrorMessage(c.reported);
         Tcl_IncrRefCount(msg);
-        EXPECT_EQ(Tcl_GetString(msg), Result(interp)) << "the result is reset first";
+        EXPECT_EQ(Tcl_GetString(msg), ResultOf(interp)) << "the result is reset first";
         Tcl_DecrRefCount(msg);
     }
 }
 
 TEST(Result, OkUnlessFalseErrorCodeNamesTheSystemText)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     MorvelResult r{};
     r.SetInt(RK_OK_UNLESS_FALSE, 0);
     SetLastError(5);
     ASSERT_EQ(TCL_ERROR, MorvelSetResult(interp, &r));
-    Tcl_Obj *ec = Tcl_NewStringObj(ErrorCode(interp).c_str(), -1);
+    Tcl_Obj *ec = Tcl_NewStringObj(ErrorCodeOf(interp).c_str(), -1);
     Tcl_IncrRefCount(ec);
     int n;
     Tcl_Obj **elems;
@@ -169,51 +180,51 @@ TEST(Result, StatusKinds)
         int rc;
         std::string errorcode;
     } cases[] = {
-        {{RK_STATUS_CODE, {.as_uint = 0}}, TCL_OK, ""},
-        {{RK_STATUS_CODE, {.as_uint = 5}}, TCL_ERROR, Win32ErrorCode(5)},
-        {{RK_STATUS_CODE, {.as_uint = 0x80070005}}, TCL_ERROR, Win32ErrorCode(0x80070005)},
-        {{RK_NTSTATUS, {.as_uint = 0}}, TCL_OK, ""},
-        {{RK_NTSTATUS, {.as_uint = 0xC0000022}}, TCL_ERROR, Win32ErrorCode(5)},
-        {{RK_NETPROVIDER_STATUS, {.as_uint = 0}}, TCL_OK, ""},
-        {{RK_NETPROVIDER_STATUS, {.as_uint = 53}}, TCL_ERROR, Win32ErrorCode(53)},
-        {{RK_EXTENSION_ERROR, {.as_int = 13}}, TCL_ERROR, "MORVEL 13 {Value is out of range.}"},
-        {{RK_EXTENSION_ERROR, {.as_int = 0}}, TCL_ERROR, "MORVEL 0 {No error.}"},
+        {UintRecord(RK_STATUS_CODE, 0), TCL_OK, ""},
+        {UintRecord(RK_STATUS_CODE, 5), TCL_ERROR, Win32ErrorCode(5)},
+        {UintRecord(RK_STATUS_CODE, 0x80070005), TCL_ERROR, Win32ErrorCode(0x80070005)},
+        {UintRecord(RK_NTSTATUS, 0), TCL_OK, ""},
+        {UintRecord(RK_NTSTATUS, 0xC0000022), TCL_ERROR, Win32ErrorCode(5)},
+        {UintRecord(RK_NETPROVIDER_STATUS, 0), TCL_OK, ""},
+        {UintRecord(RK_NETPROVIDER_STATUS, 53), TCL_ERROR, Win32ErrorCode(53)},
+        {IntRecord(RK_EXTENSION_ERROR, 13), TCL_ERROR, "MORVEL 13 {Value is out of range.}"},
+        {IntRecord(RK_EXTENSION_ERROR, 0), TCL_ERROR, "MORVEL 0 {No error.}"},
     };
     for (const Case &c : cases) {
-        Tcl_Interp *interp = Fresh();
+        Tcl_Interp *interp = FreshInterp();
         MorvelResult r = c.r;
         EXPECT_EQ(c.rc, MorvelSetResult(interp, &r)) << r.kind;
         if (c.rc == TCL_OK)
-            EXPECT_EQ("", Result(interp)) << "success leaves the result empty";
+            EXPECT_EQ("", ResultOf(interp)) << "success leaves the result empty";
         else
-            EXPECT_EQ(c.errorcode, ErrorCode(interp)) << c.r.kind;
+            EXPECT_EQ(c.errorcode, ErrorCodeOf(interp)) << c.r.kind;
     }
 }
 
 TEST(Result, EmptyKindsLeaveTheResultAlone)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Tcl_SetObjResult(interp, Tcl_NewStringObj("kept", -1));
     MorvelResult r{};
     r.SetInt(RK_OK_UNLESS_FALSE, 1);
     EXPECT_EQ(TCL_OK, MorvelSetResult(interp, &r));
-    EXPECT_EQ("kept", Result(interp));
+    EXPECT_EQ("kept", ResultOf(interp));
     r.SetPtr(RK_WIDE_TEXT, nullptr);
     EXPECT_EQ(TCL_OK, MorvelSetResult(interp, &r));
-    EXPECT_EQ("kept", Result(interp));
+    EXPECT_EQ("kept", ResultOf(interp));
     r.SetNothing();
     EXPECT_EQ(TCL_OK, MorvelSetResult(interp, &r));
-    EXPECT_EQ("", Result(interp)) << "RK_NOTHING resets";
+    EXPECT_EQ("", ResultOf(interp)) << "RK_NOTHING resets";
 }
 
 TEST(Result, CompletionCode)
 {
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Tcl_SetObjResult(interp, Tcl_NewStringObj("set by the case", -1));
     MorvelResult r{};
     r.SetCompletionCode(TCL_ERROR);
     EXPECT_EQ(TCL_ERROR, MorvelSetResult(interp, &r));
-    EXPECT_EQ("set by the case", Result(interp));
+    EXPECT_EQ("set by the case", ResultOf(interp));
     r.SetCompletionCode(TCL_BREAK);
     EXPECT_EQ(TCL_BREAK, MorvelSetResult(interp, &r));
 }
@@ -282,7 +293,7 @@ TEST(Result, TextAndBytes)
     r.SetPtr(RK_NARROW_TEXT, nullptr, 4);
     EXPECT_EQ(std::make_pair(TCL_OK, std::string()), Convert(r));
 
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     r.SetPtr(RK_BYTES, "\x01\x00\x02", 3);
     ASSERT_EQ(TCL_OK, MorvelSetResult(interp, &r));
     int n;
@@ -302,9 +313,9 @@ TEST(Result, HeapBuffersAreConvertedAndReleased)
     WCHAR *wide = (WCHAR *)HeapAllocOrPanic(6 * sizeof(WCHAR));
     wcscpy(wide, L"wide!");
     r.SetPtr(RK_WIDE_TEXT_FREED, wide, -1);
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     EXPECT_EQ(TCL_OK, MorvelSetResult(interp, &r));
-    EXPECT_EQ("wide!", Result(interp));
+    EXPECT_EQ("wide!", ResultOf(interp));
     EXPECT_EQ(RK_NOTHING, r.kind);
     /* spent: a second conversion or clear does no harm */
     EXPECT_EQ(TCL_OK, MorvelSetResult(interp, &r));
@@ -325,11 +336,11 @@ TEST(Result, TaskMemoryKinds)
     r.SetPtr(RK_TASKMEM_TEXT, text);
     EXPECT_EQ("taskmem", Convert(r).second);
 
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     Tcl_SetObjResult(interp, Tcl_NewStringObj("stale", -1));
     r.SetPtr(RK_TASKMEM_TEXT, nullptr);
     EXPECT_EQ(TCL_OK, MorvelSetResult(interp, &r));
-    EXPECT_EQ("", Result(interp)) << "a NULL task-memory string resets the result";
+    EXPECT_EQ("", ResultOf(interp)) << "a NULL task-memory string resets the result";
 
     /* two items of 5 and 3 bytes, then the zero count */
     static const BYTE idl[] = {5, 0, 'a', 'b', 'c', 3, 0, 'd', 0, 0, 0xEE, 0xEE};
@@ -345,7 +356,7 @@ TEST(Result, TaskMemoryKinds)
     Tcl_SetObjResult(interp, Tcl_NewStringObj("stale", -1));
     r.SetPtr(RK_ITEMIDLIST, nullptr);
     EXPECT_EQ(TCL_OK, MorvelSetResult(interp, &r));
-    EXPECT_EQ("", Result(interp));
+    EXPECT_EQ("", ResultOf(interp));
 }
 
 TEST(Result, Structures)
@@ -379,7 +390,7 @@ TEST(Result, Objects)
 
     Tcl_Obj *obj = Tcl_NewStringObj("itself", -1);
     Tcl_IncrRefCount(obj);
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     r.SetObj(obj);
     EXPECT_EQ(TCL_OK, MorvelSetResult(interp, &r));
     EXPECT_EQ(obj, Tcl_GetObjResult(interp));
@@ -432,6 +443,15 @@ Tcl_Obj *FakeVariantToObj(Tcl_Interp *interp, VARIANT *var)
     return list;
 }
 
+VARIANT DispatchVariant(IDispatch *disp)
+{
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_DISPATCH;
+    V_DISPATCH(&v) = disp;
+    return v;
+}
+
 class VariantHook : public ::testing::Test {
 protected:
     void SetUp() override { saved_ = morvel_variant_to_obj; }
@@ -443,15 +463,12 @@ TEST_F(VariantHook, WithoutTheConversionAVariantFailsAndIsReleased)
 {
     morvel_variant_to_obj = nullptr;
     CountedUnknown unk;
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_DISPATCH;
-    V_DISPATCH(&v) = &unk;
+    VARIANT v = DispatchVariant(&unk);
     MorvelResult r{};
     r.SetVariant(v);
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     EXPECT_EQ(TCL_ERROR, MorvelSetResult(interp, &r));
-    EXPECT_NE("", Result(interp));
+    EXPECT_NE("", ResultOf(interp));
     EXPECT_EQ(0, unk.refs) << "the record's reference is released";
 }
 
@@ -459,17 +476,14 @@ TEST_F(VariantHook, InterfaceByValuePassesItsReference)
 {
     morvel_variant_to_obj = FakeVariantToObj;
     CountedUnknown unk;
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_DISPATCH;
-    V_DISPATCH(&v) = &unk;
+    VARIANT v = DispatchVariant(&unk);
     MorvelResult r{};
     r.SetVariant(v);
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     ASSERT_EQ(TCL_OK, MorvelSetResult(interp, &r));
     char expect[64];
     snprintf(expect, sizeof(expect), "9 {%lld IDispatch}", (long long)(intptr_t)&unk);
-    EXPECT_EQ(expect, Result(interp));
+    EXPECT_EQ(expect, ResultOf(interp));
     EXPECT_EQ(1, unk.refs) << "not released: the script owns the reference";
 
     V_VT(&v) = VT_I4;
@@ -486,9 +500,9 @@ TEST_F(VariantHook, FailedConversionReleasesTheVariant)
     V_VT(&v) = VT_ERROR;
     MorvelResult r{};
     r.SetVariant(v);
-    Tcl_Interp *interp = Fresh();
+    Tcl_Interp *interp = FreshInterp();
     EXPECT_EQ(TCL_ERROR, MorvelSetResult(interp, &r));
-    EXPECT_EQ("cannot convert", Result(interp));
+    EXPECT_EQ("cannot convert", ResultOf(interp));
     EXPECT_EQ(RK_NOTHING, r.kind);
 }
 

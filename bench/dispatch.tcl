@@ -1,0 +1,62 @@
+# Command-call overhead: morvel::GetTickCount through its alias and the
+# dispatcher, against a bare native command making the same call; and the
+# load of the extension (twelve dispatchers, the command table's aliases,
+# the embedded script) into a fresh interpreter against creating one.
+# Reports the times of one run and their ratios; never fails.
+set build $env(MORVEL_BUILD)
+set dll [file join $build morvel.dll]
+load $dll Morvel
+load [file join $build bench bench_bare.dll] Benchbare
+
+proc loop_alias {n} {
+    for {set i 0} {$i < $n} {incr i} {morvel::GetTickCount}
+}
+proc loop_dispatcher {n} {
+    for {set i 0} {$i < $n} {incr i} {morvel::Call 39}
+}
+proc loop_bare {n} {
+    for {set i 0} {$i < $n} {incr i} {bench::GetTickCount}
+}
+proc loop_empty {n} {
+    for {set i 0} {$i < $n} {incr i} {}
+}
+
+# Microseconds per iteration of the best of three rounds.
+proc per_call {loop n} {
+    $loop 1000
+    set best Inf
+    foreach round {1 2 3} {
+        set t [lindex [time [list $loop $n]] 0]
+        if {$t < $best} {set best $t}
+    }
+    expr {double($best) / $n}
+}
+
+set n 500000
+set empty [per_call loop_empty $n]
+set bare [expr {[per_call loop_bare $n] - $empty}]
+set disp [expr {[per_call loop_dispatcher $n] - $empty}]
+set alias [expr {[per_call loop_alias $n] - $empty}]
+puts [format "call overhead, %d calls, loop cost %.3f us removed:" $n $empty]
+puts [format "  bare native command     %8.3f us/call" $bare]
+puts [format "  morvel::Call 39         %8.3f us/call   ratio to bare %.2f" $disp [expr {$disp / $bare}]]
+puts [format "  morvel::GetTickCount    %8.3f us/call   ratio to bare %.2f" $alias [expr {$alias / $bare}]]
+
+proc load_once {dll} {
+    set i [interp create]
+    $i eval [list load $dll Morvel]
+    interp delete $i
+}
+proc create_once {} {
+    interp delete [interp create]
+}
+set rounds 20
+load_once $dll
+create_once
+set tload [lindex [time {load_once $dll} $rounds] 0]
+set tcreate [lindex [time {create_once} $rounds] 0]
+set naliases [llength [lsearch -all -glob [interp aliases] *morvel::*]]
+puts [format "load, %d rounds (%d aliases):" $rounds $naliases]
+puts [format "  interp create + delete           %9.0f us" $tcreate]
+puts [format "  interp create + load + delete    %9.0f us   ratio %.2f" $tload [expr {double($tload) / $tcreate}]]
+puts [format "  the load alone                   %9.0f us" [expr {$tload - $tcreate}]]

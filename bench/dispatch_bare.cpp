@@ -1,0 +1,28 @@
+/*
+ * dispatch_bare.cpp --
+ *
+ *	Benchmark-only module (load bench_bare.dll Benchbare): one bare native
+ *	command, bench::GetTickCount, that makes the same Windows call as
+ *	morvel::GetTickCount without the alias, the dispatcher or the result
+ *	record. The baseline of bench/dispatch.tcl.
+ */
+#include <windows.h>
+#include <tcl.h>
+
+static int GetTickCountObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 1) {
+        Tcl_WrongNumArgs(interp, 1, objv, "");
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewIntObj((int)GetTickCount()));
+    return TCL_OK;
+}
+
+extern "C" __declspec(dllexport) int Benchbare_Init(Tcl_Interp *interp)
+{
+    if (Tcl_InitStubs(interp, "8.5", 0) == nullptr)
+        return TCL_ERROR;
+    Tcl_CreateObjCommand(interp, "bench::GetTickCount", GetTickCountObjCmd, nullptr, nullptr);
+    return TCL_OK;
+}

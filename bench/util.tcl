@@ -1,0 +1,104 @@
+# Times the native script utilities against what a Tcl user would write
+# without them: morvel::parseargs against tcllib's cmdline::getoptions on the
+# same option set, and record-array queries on 10 000 rows against pure-Tcl
+# loops. Prints one line per comparison with the ratio; never fails.
+#
+# MORVEL_BUILD names the build tree (morvel.dll is loaded from there);
+# MORVEL_BENCH_PKGS, when set, is a directory holding tcllib's cmdline
+# package (bench/util.sh puts a copy there).
+load [file join $env(MORVEL_BUILD) morvel.dll] Morvel
+
+# Microseconds per run of SCRIPT, timed over COUNT runs after a warm-up.
+proc usec {script count} {
+    uplevel 1 [list time $script [expr {max(1, $count / 10)}]]
+    lindex [uplevel 1 [list time $script $count]] 0
+}
+
+proc report {what native tcl {agrees 1}} {
+    set note [expr {$agrees ? "" : "  (results differ!)"}]
+    puts [format "%-52s %10.2f us  %10.2f us  %7.1fx%s" $what $native $tcl \
+              [expr {$native > 0 ? double($tcl) / $native : 0}] $note]
+}
+
+puts [format "%-52s %13s  %13s  %8s" comparison morvel "pure Tcl" ratio]
+
+# ---- option parsing ----------------------------------------------------
+if {[info exists env(MORVEL_BENCH_PKGS)]} {
+    lappend auto_path $env(MORVEL_BENCH_PKGS)
+}
+if {[catch {package require cmdline} err]} {
+    puts "parseargs: tcllib's cmdline not found ($err); run bench/util.sh"
+} else {
+    set pa_opts {force {count.arg 1} {mode.arg fast} {verbose.arg 0} {level.arg 3} quiet}
+    set cl_opts {
+        {force "force it"} {count.arg 1 "count"} {mode.arg fast "mode"}
+        {verbose.arg 0 "verbosity"} {level.arg 3 "level"} {quiet "be quiet"}
+    }
+    proc with_parseargs {args} {
+        set opts [morvel::parseargs args $::pa_opts]
+        list [dict get $opts count] [dict get $opts mode] $args
+    }
+    proc with_cmdline {args} {
+        set opts [cmdline::getoptions args $::cl_opts]
+        list [dict get $opts count] [dict get $opts mode] $args
+    }
+    set words {-force -count 5 -mode slow -level 2 a.txt b.txt}
+    set agrees [expr {[with_parseargs {*}$words] eq [with_cmdline {*}$words]}]
+    report "parseargs vs cmdline::getoptions (4 options given)" \
+        [usec {with_parseargs {*}$words} 100000] [usec {with_cmdline {*}$words} 20000] $agrees
+    set agrees [expr {[with_parseargs a.txt] eq [with_cmdline a.txt]}]
+    report "parseargs vs cmdline::getoptions (no options)" \
+        [usec {with_parseargs a.txt} 100000] [usec {with_cmdline a.txt} 20000] $agrees
+}
+
+# ---- record arrays -----------------------------------------------------
+set rows {}
+for {set i 0} {$i < 10000} {incr i} {
+    lappend rows $i [list $i name$i [expr {$i % 7}] user[expr {$i % 13}] [expr {$i * 3}]]
+}
+set ra [list {pid name bucket user size} $rows]
+
+proc tcl_filter {ra field value} {
+    lassign $ra fields records
+    set pos [lsearch -exact $fields $field]
+    set out {}
+    foreach {key values} $records {
+        if {[llength $values] > $pos && [lindex $values $pos] eq $value} {
+            lappend out $key $values
+        }
+    }
+    list $fields $out
+}
+
+proc tcl_get_all {ra} {
+    lassign $ra fields records
+    set out {}
+    foreach {key values} $records {
+        set row {}
+        foreach f $fields v $values { lappend row $f $v }
+        lappend out $key $row
+    }
+    set out
+}
+
+proc tcl_get {ra key} {
+    lassign $ra fields records
+    foreach {k values} $records {
+        if {$k eq $key} {
+            set row {}
+            foreach f $fields v $values { lappend row $f $v }
+            return $row
+        }
+    }
+    return {}
+}
+
+set agrees [expr {[morvel::recordarray filter $ra user user5] eq [tcl_filter $ra user user5]}]
+report "recordarray filter (10000 rows, 770 kept)" \
+    [usec {morvel::recordarray filter $ra user user5} 200] [usec {tcl_filter $ra user user5} 50] $agrees
+set agrees [expr {[morvel::recordarray get $ra] eq [tcl_get_all $ra]}]
+report "recordarray get (all 10000 rows)" \
+    [usec {morvel::recordarray get $ra} 100] [usec {tcl_get_all $ra} 20] $agrees
+set agrees [expr {[morvel::recordarray get $ra 9999] eq [tcl_get $ra 9999]}]
+report "recordarray get KEY (last of 10000 rows)" \
+    [usec {morvel::recordarray get $ra 9999} 500] [usec {tcl_get $ra 9999} 100] $agrees

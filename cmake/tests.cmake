@@ -80,6 +80,14 @@ foreach(t ${MORVEL_TCL_TESTS})
     ENVIRONMENT "MORVEL_TCL=${MORVEL_TCL};MORVEL_BUILD=Z:${CMAKE_BINARY_DIR};MORVEL_SRC=Z:${CMAKE_SOURCE_DIR};MORVEL_TCLSH=Z:${MORVEL_TCLSH};MORVEL_TCLSH_NOTHREADS=Z:${MORVEL_TCLSH_NOTHREADS}")
 endforeach()
 
+# The clipboard is one per Wine session: files that change it or count its
+# change notifications must not run at the same time.
+foreach(name clipboard hidden_window)
+  if(TEST ${name})
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK clipboard)
+  endif()
+endforeach()
+
 # The console tests once more under a pseudo-terminal, where the terminal
 # is tclsh's console from the start (the plain run makes a console of its
 # own); MORVEL_PTY tells the file which situation it is in.

@@ -186,6 +186,66 @@ static int RunCase(MorvelCall &call, MorvelCaseFn fn)
     return rc;
 }
 
+/*
+ * DistinctWords --
+ *	Tcl shares one object between equal literals of a compiled script, and
+ *	a script may pass one value twice. A frame or case that borrows a
+ *	word's string form while another word converts the same object to an
+ *	integer, handle or list would be left holding freed memory. A call that
+ *	repeats an object therefore sees private copies of the repeats; the
+ *	common call, without repeats, costs a scan of the word pointers.
+ */
+class DistinctWords {
+public:
+    DistinctWords(int objc, Tcl_Obj *const objv[]) : count(objc), words(objv)
+    {
+        if (!HasRepeats(objc, objv))
+            return;
+        copy_ = objc <= kInline ? inline_ : (Tcl_Obj **)HeapAllocOrPanic(objc * sizeof(Tcl_Obj *));
+        for (int i = 0; i < objc; ++i) {
+            copy_[i] = objv[i];
+            for (int j = 0; j < i; ++j) {
+                if (objv[j] == objv[i]) {
+                    copy_[i] = Tcl_DuplicateObj(objv[i]);
+                    Tcl_IncrRefCount(copy_[i]);
+                    break;
+                }
+            }
+        }
+        words = copy_;
+        original_ = objv;
+    }
+    ~DistinctWords()
+    {
+        if (copy_ == nullptr)
+            return;
+        for (int i = 0; i < count; ++i)
+            if (copy_[i] != original_[i])
+                Tcl_DecrRefCount(copy_[i]);
+        if (copy_ != inline_)
+            MorvelHeapFree(copy_);
+    }
+    DistinctWords(const DistinctWords &) = delete;
+    DistinctWords &operator=(const DistinctWords &) = delete;
+
+    int count;
+    Tcl_Obj *const *words;
+
+private:
+    static constexpr int kInline = 16;
+    static bool HasRepeats(int objc, Tcl_Obj *const objv[])
+    {
+        for (int i = 1; i < objc; ++i)
+            for (int j = 0; j < i; ++j)
+                if (objv[j] == objv[i])
+                    return true;
+        return false;
+    }
+    Tcl_Obj *inline_[kInline];
+    Tcl_Obj **copy_ = nullptr;
+    Tcl_Obj *const *original_ = nullptr;
+};
+
 /* Fills the fields every dispatcher sets from the command's OBJC/OBJV;
  * call.objv starts after the dispatcher's name. */
 static void StartCall(MorvelCall &call, ClientData cd, Tcl_Interp *interp, MorvelDispatcherId id,
@@ -247,8 +307,9 @@ static int IntegerRanges(MorvelCall &call, int *a, int *b)
 /* morvel::Call code ?word ...? */
 static int CallObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    DistinctWords words(objc, objv);
     MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALL, objc, objv);
+    StartCall(call, cd, interp, MORVEL_CALL, words.count, words.words);
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Stop()) != TCL_OK)
         return TCL_ERROR;
     if (call.code >= 1 && call.code < 1000) {
@@ -265,8 +326,9 @@ static int CallObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *cons
 /* morvel::CallU code int ?word ...? */
 static int CallUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    DistinctWords words(objc, objv);
     MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLU, objc, objv);
+    StartCall(call, cd, interp, MORVEL_CALLU, words.count, words.words);
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Int(&call.num),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
@@ -280,8 +342,9 @@ static int CallUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
 /* morvel::CallS code string ?word ...? */
 static int CallSObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    DistinctWords words(objc, objv);
     MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLS, objc, objv);
+    StartCall(call, cd, interp, MORVEL_CALLS, words.count, words.words);
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), WStr(&call.str),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
@@ -302,8 +365,9 @@ static int CallSObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
 /* morvel::CallH code handle ?word ...? */
 static int CallHObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    DistinctWords words(objc, objv);
     MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLH, objc, objv);
+    StartCall(call, cd, interp, MORVEL_CALLH, words.count, words.words);
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
                       Opaque(&call.handle, nullptr), Stop()) != TCL_OK)
         return TCL_ERROR;
@@ -315,8 +379,9 @@ static int CallHObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
 /* morvel::CallHSU code handle string ?int? ?ignored ...? */
 static int CallHSUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    DistinctWords words(objc, objv);
     MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLHSU, objc, objv);
+    StartCall(call, cd, interp, MORVEL_CALLHSU, words.count, words.words);
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
                       Opaque(&call.handle, nullptr), WStr(&call.str), Optional(),
                       Int(&call.num), Stop()) != TCL_OK)
@@ -329,8 +394,9 @@ static int CallHSUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *c
  * other code needs a third word before it is looked up. */
 static int CallWObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    DistinctWords words(objc, objv);
     MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLW, objc, objv);
+    StartCall(call, cd, interp, MORVEL_CALLW, words.count, words.words);
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
                       Opaque(&call.hwnd, "HWND"), Stop()) != TCL_OK)
         return TCL_ERROR;
@@ -347,8 +413,9 @@ static int CallWObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
 /* morvel::CallWU code hwnd int ?word ...? */
 static int CallWUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    DistinctWords words(objc, objv);
     MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLWU, objc, objv);
+    StartCall(call, cd, interp, MORVEL_CALLWU, words.count, words.words);
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
                       Opaque(&call.hwnd, "HWND"), Int(&call.num), Stop()) != TCL_OK)
         return TCL_ERROR;
@@ -394,8 +461,9 @@ static int AccountSetCase(MorvelCall &call, MorvelResult &result)
 /* morvel::CallSSSD code string ?string? ?string? ?int? ?ignored ...? */
 static int CallSSSDObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    DistinctWords words(objc, objv);
     MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLSSSD, objc, objv);
+    StartCall(call, cd, interp, MORVEL_CALLSSSD, words.count, words.words);
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), WStrEmptyNull(&call.str),
                       Optional(), WStr(&call.str2), WStr(&call.str3), Int(&call.num),
                       Stop()) != TCL_OK)
@@ -418,8 +486,9 @@ struct SidCopy {
 /* morvel::CallPSID code word sid ?word ...? */
 static int CallPSIDObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    DistinctWords words(objc, objv);
     MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLPSID, objc, objv);
+    StartCall(call, cd, interp, MORVEL_CALLPSID, words.count, words.words);
     Tcl_Obj *sidObj = nullptr;
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Obj(&call.word),
                       Obj(&sidObj), Stop()) != TCL_OK)
@@ -443,8 +512,9 @@ static int CallPSIDObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *
 /* morvel::CallNetEnum code server ?word ...? */
 static int CallNetEnumObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    DistinctWords words(objc, objv);
     MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLNETENUM, objc, objv);
+    StartCall(call, cd, interp, MORVEL_CALLNETENUM, words.count, words.words);
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), WStrEmptyNull(&call.str),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
@@ -455,8 +525,9 @@ static int CallNetEnumObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Ob
 /* morvel::CallPdh code ?word ...? */
 static int CallPdhObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    DistinctWords words(objc, objv);
     MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLPDH, objc, objv);
+    StartCall(call, cd, interp, MORVEL_CALLPDH, words.count, words.words);
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Stop()) != TCL_OK)
         return TCL_ERROR;
     int first = 1;
@@ -485,8 +556,9 @@ static int CallPdhObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *c
  * interface pointer that must not be NULL. */
 static int CallCOMObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
+    DistinctWords words(objc, objv);
     MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLCOM, objc, objv);
+    StartCall(call, cd, interp, MORVEL_CALLCOM, words.count, words.words);
     if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Obj(&call.word),
                       Stop()) != TCL_OK)
         return TCL_ERROR;

@@ -293,6 +293,7 @@ struct FormatMessageCall {
     DWORD messageid;
     DWORD langid;
     DWORD_PTR *inserts;
+    DWORD ninserts;
     WCHAR *buffer;
     DWORD length;
     DWORD error;
@@ -303,15 +304,15 @@ static void CallFormatMessage(void *arg)
 {
     FormatMessageCall *call = (FormatMessageCall *)arg;
     call->length = FormatMessageW(call->flags, call->source, call->messageid, call->langid,
-                                  (LPWSTR)&call->buffer, 0, (va_list *)call->inserts);
+                                  (LPWSTR)&call->buffer, call->ninserts, (va_list *)call->inserts);
     call->error = GetLastError();
 }
 
 int MorvelFormatMessageArgs(Tcl_Interp *interp, DWORD flags, const void *source,
-                            DWORD messageid, DWORD langid, DWORD_PTR *args)
+                            DWORD messageid, DWORD langid, DWORD_PTR *args, DWORD ninserts)
 {
     FormatMessageCall call = {flags | FORMAT_MESSAGE_ALLOCATE_BUFFER, source, messageid, langid,
-                              args, nullptr, 0, 0};
+                              args, ninserts, nullptr, 0, 0};
     DWORD exception = MorvelGuardedCall(CallFormatMessage, &call);
     if (exception != 0) {
         if (call.buffer)
@@ -347,9 +348,12 @@ int MorvelFormatMessage(Tcl_Interp *interp, DWORD flags, const void *source, DWO
     enum { MAX_INSERTS = 99 };
     if (ninserts > MAX_INSERTS)
         return RaiseExtensionError(interp, nullptr, MORVEL_ERROR_LIMIT);
-    DWORD_PTR args[MAX_INSERTS + 1];
+    /* A format that names more inserts than were given reads the slots
+     * after them: zeroed, they hold no stack contents to leak into the
+     * result, and a string insert there faults into the guard. */
+    DWORD_PTR args[MAX_INSERTS + 1] = {};
     for (int i = 0; i < ninserts; ++i)
         args[i] = (DWORD_PTR)Tcl_GetUnicode(inserts[i]);
-    args[ninserts] = 0;
-    return MorvelFormatMessageArgs(interp, flags, source, messageid, langid, args);
+    return MorvelFormatMessageArgs(interp, flags, source, messageid, langid, args,
+                                   (DWORD)ninserts);
 }

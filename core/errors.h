@@ -61,6 +61,8 @@ void ReportToEventLog(const char *message);
 int MorvelFormatMessage(Tcl_Interp *interp, DWORD flags, const void *source,
                         DWORD messageid, DWORD langid, int ninserts,
                         Tcl_Obj *const *inserts);
-/* The same with a prepared insert array (ARGS may be NULL). */
+/* The same with a prepared insert array of NINSERTS entries (ARGS may be
+ * NULL). */
 int MorvelFormatMessageArgs(Tcl_Interp *interp, DWORD flags, const void *source,
-                            DWORD messageid, DWORD langid, DWORD_PTR *args);
+                            DWORD messageid, DWORD langid, DWORD_PTR *args,
+                            DWORD ninserts = 0);

@@ -279,13 +279,12 @@ int MorvelCreateNativeCommands(Tcl_Interp *interp, MorvelInterpContext *ctx)
     return TCL_OK;
 }
 
-extern "C" int Morvel_Init(Tcl_Interp *interp)
+/* Steps 3 to 10 of the load, run at global level: the command and variable
+ * names are relative, and a load from inside a namespace (or a proc of one)
+ * must still create them in ::morvel, where the aliases' targets are looked
+ * up. */
+static int MorvelInitInterp(Tcl_Interp *interp)
 {
-    if (Tcl_InitStubs(interp, "8.4", 0) == nullptr)
-        return TCL_ERROR;
-    if (!MorvelDoOnce(&morvel_init_state, MorvelProcessSetup, interp))
-        return TCL_ERROR;
-
     Tcl_Eval(interp, "namespace eval morvel { variable settings ; set settings(log_limit) 100}");
 
     MorvelInterpContext *ctx = MorvelInterpContextCreate(interp);
@@ -303,4 +302,29 @@ extern "C" int Morvel_Init(Tcl_Interp *interp)
     if (MorvelLoadScriptLibrary(ctx) != TCL_OK)
         Tcl_ResetResult(interp);
     return TCL_OK;
+}
+
+static int InitAtGlobalLevelObjCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
+{
+    return MorvelInitInterp(interp);
+}
+
+extern "C" int Morvel_Init(Tcl_Interp *interp)
+{
+    if (Tcl_InitStubs(interp, "8.4", 0) == nullptr)
+        return TCL_ERROR;
+    if (!MorvelDoOnce(&morvel_init_state, MorvelProcessSetup, interp))
+        return TCL_ERROR;
+
+    /* Tcl's public interface has no call-frame push: a transient command
+     * evaluated with TCL_EVAL_GLOBAL runs the rest at global level. */
+    static const char *const kInitCommand = "::morvel::_init_at_global_level";
+    Tcl_Command token = Tcl_CreateObjCommand(interp, kInitCommand, InitAtGlobalLevelObjCmd,
+                                             nullptr, nullptr);
+    Tcl_Obj *word = Tcl_NewStringObj(kInitCommand, -1);
+    Tcl_IncrRefCount(word);
+    int code = Tcl_EvalObjv(interp, 1, &word, TCL_EVAL_GLOBAL);
+    Tcl_DecrRefCount(word);
+    Tcl_DeleteCommandFromToken(interp, token);
+    return code;
 }

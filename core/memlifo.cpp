@@ -102,11 +102,15 @@ DWORD MemLifoInit(MemLifo *lifo, void *allocator_data, MemLifoChunkAllocFn alloc
     }
     if (chunk_size < 1000)
         chunk_size = 1000;
+    /* Chunks stay below 2 GB, so the size rounded up to a multiple of 8 and
+     * the sums made with it fit in 32 bits; such a chunk counts as one the
+     * allocator could not supply. */
+    const bool too_big = chunk_size > 0x7FFFFFF8u;
     lifo->allocator_data = allocator_data;
     lifo->allocFn = allocFn;
     lifo->freeFn = freeFn;
 
-    BlockHeader *chunk = NewBlock(lifo, chunk_size, nullptr);
+    BlockHeader *chunk = too_big ? nullptr : NewBlock(lifo, chunk_size, nullptr);
     if (chunk == nullptr) {
         if (own_heap)
             HeapDestroy((HANDLE)allocator_data);

@@ -205,16 +205,19 @@ DWORD MorvelCallbackQueue(MorvelInterpContext *ctx, MorvelCallbackRecord *record
     record->ctx = ctx;
     MorvelInterpContextRef(ctx, 1);
 
+    /* Once queued, an asynchronous record may be delivered, and the context
+     * reference it carried dropped, before the alert: take the thread first. */
+    Tcl_ThreadId thread = ctx->owner_thread;
     if (morvel_tcl_threaded) {
-        Tcl_ThreadQueueEvent(ctx->owner_thread, NewTclEvent(record), TCL_QUEUE_TAIL);
+        Tcl_ThreadQueueEvent(thread, NewTclEvent(record), TCL_QUEUE_TAIL);
     } else if (InOwnerThread(ctx)) {
         EnsurePendingSource();
         MovePendingRecords();
         Tcl_QueueEvent(NewTclEvent(record), TCL_QUEUE_TAIL);
     } else {
-        PutPending(record, ctx->owner_thread);
+        PutPending(record, thread);
     }
-    Tcl_ThreadAlert(ctx->owner_thread);
+    Tcl_ThreadAlert(thread);
 
     if (timeout_ms == 0)
         return 0;

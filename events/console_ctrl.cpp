@@ -11,6 +11,16 @@
  *	console_lock is held, briefly, wherever it is cleared and by the
  *	handler routine while it reads it and takes its own reference, so the
  *	routine never touches a context that a concurrent Stop is releasing.
+ *
+ *	The routine is added to the process's handlers by the first Start and
+ *	stays there; Stop only gives up console_ctx, after which the routine
+ *	answers "not handled" as if it were absent. Windows holds its handler
+ *	list lock while a handler runs, and our routine runs for as long as the
+ *	interpreter thread takes to answer, so removing the routine from that
+ *	thread (a handler script that stops the notifier, or a Stop that races
+ *	an event) would block until the routine gave up, and the event would
+ *	go unhandled whatever the script answered. routine_installed is set
+ *	once, by the Start that holds console_ctx.
  */
 #include "events/console_ctrl.h"
 #include "events/callback.h"
@@ -19,6 +29,7 @@ namespace {
 
 MorvelInterpContext *volatile console_ctx;
 SRWLOCK console_lock = SRWLOCK_INIT;
+volatile LONG routine_installed;
 
 const DWORD kAnswerTimeoutMs = 100;
 
@@ -96,12 +107,15 @@ int MorvelConsoleNotifierStart(Tcl_Interp *interp, MorvelInterpContext *ctx)
     /* The reference is console_ctx's, so it is taken before the handler
      * can run. */
     MorvelInterpContextRef(ctx, 1);
-    if (!SetConsoleCtrlHandler(ConsoleHandlerRoutine, TRUE)) {
-        DWORD err = GetLastError();
-        TakeOwnership(ctx);
-        MorvelInterpContextRelease(ctx, 1);
-        SetLastError(err);
-        return RaiseLastWindowsError(interp);
+    if (!routine_installed) {
+        if (!SetConsoleCtrlHandler(ConsoleHandlerRoutine, TRUE)) {
+            DWORD err = GetLastError();
+            TakeOwnership(ctx);
+            MorvelInterpContextRelease(ctx, 1);
+            SetLastError(err);
+            return RaiseLastWindowsError(interp);
+        }
+        InterlockedExchange(&routine_installed, 1);
     }
     ctx->console_ctrl_on = 1;
     Tcl_ResetResult(interp);
@@ -115,7 +129,6 @@ int MorvelConsoleNotifierStop(Tcl_Interp *interp, MorvelInterpContext *ctx)
                          Tcl_NewStringObj("Console control handler not set by this interpreter.", -1));
         return TCL_ERROR;
     }
-    SetConsoleCtrlHandler(ConsoleHandlerRoutine, FALSE);
     ctx->console_ctrl_on = 0;
     MorvelInterpContextRelease(ctx, 1);
     Tcl_ResetResult(interp);
@@ -126,7 +139,6 @@ void MorvelConsoleNotifierDetach(MorvelInterpContext *ctx)
 {
     if (!ctx->console_ctrl_on || !TakeOwnership(ctx))
         return;
-    SetConsoleCtrlHandler(ConsoleHandlerRoutine, FALSE);
     ctx->console_ctrl_on = 0;
     MorvelInterpContextRelease(ctx, 1);
 }

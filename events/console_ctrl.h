@@ -15,5 +15,6 @@
 int MorvelConsoleNotifierStart(Tcl_Interp *interp, MorvelInterpContext *ctx);
 int MorvelConsoleNotifierStop(Tcl_Interp *interp, MorvelInterpContext *ctx);
 
-/* Removes CTX's handler if it has it; run while the context is detached. */
+/* Gives up the console events if CTX receives them; run while the context
+ * is detached. */
 void MorvelConsoleNotifierDetach(MorvelInterpContext *ctx);

@@ -71,8 +71,25 @@ static int ScratchTextCase(MorvelCall &call, MorvelResult &result)
     return MORVEL_RESULT_RECORD;
 }
 
-static const MorvelCase echo_call[] = {{999, EchoCase}, {1999, EchoCase}, {19998, ScratchTextCase},
-                                       {19999, EchoCase}};
+/* Call 19997 WORD...: 1 if every word the case sees is its own object,
+ * then the words' values. */
+static int DistinctCase(MorvelCall &call, MorvelResult &)
+{
+    int distinct = 1;
+    for (int i = 0; i < call.objc; ++i)
+        for (int j = 0; j < i; ++j)
+            if (call.objv[i] == call.objv[j])
+                distinct = 0;
+    Tcl_Obj *out = Tcl_NewListObj(0, nullptr);
+    Tcl_ListObjAppendElement(nullptr, out, Tcl_NewIntObj(distinct));
+    for (int i = 0; i < call.argc; ++i)
+        Tcl_ListObjAppendElement(nullptr, out, call.argv[i]);
+    Tcl_SetObjResult(call.interp, out);
+    return TCL_OK;
+}
+
+static const MorvelCase echo_call[] = {{999, EchoCase}, {1999, EchoCase}, {19997, DistinctCase},
+                                       {19998, ScratchTextCase}, {19999, EchoCase}};
 static const MorvelCase echo_callu[] = {{999, EchoCase}, {1999, EchoCase}, {2999, EchoCase},
                                         {19999, EchoCase}};
 static const MorvelCase echo_calls[] = {{499, EchoCase}, {999, EchoCase}, {1999, EchoCase}};

@@ -54,11 +54,15 @@ extern "C" __declspec(dllexport) int Morveltest_Init(Tcl_Interp *interp)
     /* Two hook files registering one name would silently replace each
      * other's command: refuse the load instead. */
     for (MorvelTestCommand *c = MorvelTestCommand::Head(); c; c = c->next) {
-        if (Tcl_FindCommand(interp, c->name, nullptr, TCL_GLOBAL_ONLY)) {
+        Tcl_Obj *name = Tcl_ObjPrintf("::%s", c->name);   /* the load may run in a namespace */
+        Tcl_IncrRefCount(name);
+        if (Tcl_FindCommand(interp, Tcl_GetString(name), nullptr, TCL_GLOBAL_ONLY)) {
             Tcl_SetObjResult(interp, Tcl_ObjPrintf("test command %s registered twice", c->name));
+            Tcl_DecrRefCount(name);
             return TCL_ERROR;
         }
-        Tcl_CreateObjCommand(interp, c->name, c->proc, ctx, nullptr);
+        Tcl_CreateObjCommand(interp, Tcl_GetString(name), c->proc, ctx, nullptr);
+        Tcl_DecrRefCount(name);
     }
     return TCL_OK;
 }

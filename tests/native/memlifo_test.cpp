@@ -78,6 +78,16 @@ TEST_F(MemLifoTest, ChunkSizeIsAtLeast1000AndRoundedTo8)
     }
 }
 
+TEST_F(MemLifoTest, ChunkSizeThatCannotBeRoundedIsRefused)
+{
+    MemLifo l{};
+    Counting cnt;
+    EXPECT_EQ((DWORD)ERROR_OUTOFMEMORY,
+              MemLifoInit(&l, &cnt, CountingAlloc, CountingFree, 0xFFFFFFFF, 0));
+    EXPECT_EQ(0, cnt.allocs) << "no 4 GB chunk is asked for";
+    EXPECT_EQ(-1, MemLifoValidate(&l));
+}
+
 TEST_F(MemLifoTest, SmallAllocationsAreEightApartAndAligned)
 {
     Init(1000);

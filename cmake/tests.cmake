@@ -80,6 +80,27 @@ foreach(t ${MORVEL_TCL_TESTS})
     ENVIRONMENT "MORVEL_TCL=${MORVEL_TCL};MORVEL_BUILD=Z:${CMAKE_BINARY_DIR};MORVEL_SRC=Z:${CMAKE_SOURCE_DIR};MORVEL_TCLSH=Z:${MORVEL_TCLSH};MORVEL_TCLSH_NOTHREADS=Z:${MORVEL_TCLSH_NOTHREADS}")
 endforeach()
 
+# The clipboard is one per Wine session: files that change it or count its
+# change notifications must not run at the same time.
+foreach(name clipboard hidden_window)
+  if(TEST ${name})
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK clipboard)
+  endif()
+endforeach()
+
+# The console tests once more under a pseudo-terminal, where the terminal
+# is tclsh's console from the start (the plain run makes a console of its
+# own); MORVEL_PTY tells the file which situation it is in.
+find_program(MORVEL_SCRIPT_PROGRAM script)
+if(MORVEL_SCRIPT_PROGRAM)
+  add_test(NAME console_pty
+           COMMAND ${MORVEL_SCRIPT_PROGRAM} -qec
+                   "'${MORVEL_WINE_RUN}' '${CMAKE_BINARY_DIR}' '${MORVEL_TCLSH}' 'Z:${CMAKE_SOURCE_DIR}/tests/run.tcl' 'Z:${CMAKE_SOURCE_DIR}/tests/console.test'"
+                   /dev/null)
+  set_tests_properties(console_pty PROPERTIES TIMEOUT 900
+    ENVIRONMENT "MORVEL_PTY=1;MORVEL_TCL=${MORVEL_TCL};MORVEL_BUILD=Z:${CMAKE_BINARY_DIR};MORVEL_SRC=Z:${CMAKE_SOURCE_DIR};MORVEL_TCLSH=Z:${MORVEL_TCLSH};MORVEL_TCLSH_NOTHREADS=Z:${MORVEL_TCLSH_NOTHREADS}")
+endif()
+
 # ReportEvent under Wine stores nothing but echoes the strings to the Unix
 # stderr when its debug channel is on: the only way to see the report.
 add_test(NAME eventlog

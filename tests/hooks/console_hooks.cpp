@@ -18,6 +18,7 @@
  *	  morvel_test::create_service SCM NAME DISPLAY
  *	                                             CreateServiceW of a service
  *	                                             that is never started
+ *	  morvel_test::find_atom NAME                GlobalFindAtomW (0: absent)
  */
 #include "tests/hooks/hooks.h"
 #include "core/convert.h"
@@ -202,3 +203,12 @@ static int CreateServiceObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj
     return TCL_OK;
 }
 static MorvelTestCommand r10("morvel_test::create_service", CreateServiceObjCmd);
+
+static int FindAtomObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 2)
+        return TCL_ERROR;
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(GlobalFindAtomW((const WCHAR *)Tcl_GetUnicode(objv[1]))));
+    return TCL_OK;
+}
+static MorvelTestCommand r11("morvel_test::find_atom", FindAtomObjCmd);

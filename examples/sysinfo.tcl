@@ -42,5 +42,45 @@ puts [format "  %-24s %s -> \"%s\", bytes %s" "raw memory" $buf [morvel::Morvel_
 morvel::free $buf
 morvel::Morvel_AppendLog "sysinfo ran at [clock format [clock seconds]]"
 
+# Each item runs on its own: one that fails prints its error and the
+# tour goes on.
+proc show {label script} {
+    if {[catch {uplevel 1 $script} value]} {set value "error: $value"}
+    puts [format "  %-24s %s" $label $value]
+}
+
+puts "\nKernel objects, time and security:"
+show "CreateEvent" {
+    lassign [morvel::CreateEvent {} 1 0 ""] ev existed
+    morvel::SetEvent $ev
+    set r "$ev, wait -> [morvel::WaitForSingleObject $ev 0] (0 = signalled)"
+    morvel::CloseHandle $ev
+    set r
+}
+show "GlobalAlloc" {
+    set h [morvel::GlobalAlloc 0x2 100]
+    set size [morvel::GlobalSize $h]
+    morvel::GlobalFree $h
+    set size
+}
+show "FileTime -> SystemTime" {morvel::FileTimeToSystemTime [morvel::GetSystemTimeAsFileTime]}
+show "SDDL -> descriptor" {morvel::ConvertStringSecurityDescriptorToSecurityDescriptor "O:SYG:BAD:(A;;GA;;;WD)" 1}
+show "GetSystemMetrics 0/1" {list [morvel::GetSystemMetrics 0] [morvel::GetSystemMetrics 1]}
+
+puts "\nScript utilities:"
+show "parseargs" {
+    set argv {-count 3 -verbose file.txt}
+    morvel::parseargs argv {{count.int 1} verbose {mode.arg fast {fast slow}}}
+}
+show "leftover words" {set argv}
+show "recordarray get explorer" {
+    set ra {{name pid} {tclsh {tclsh 32} explorer {explorer 8} services {services 12}}}
+    morvel::recordarray get $ra explorer
+}
+show "trap" {
+    morvel::trap {error boom {} {MORVEL 4 x}} onerror {MORVEL 4} {set r "caught: $errorResult"} finally {append r " (finally ran)"}
+    set r
+}
+
 puts "\nMessage log (morvel::log_messages), limit $morvel::settings(log_limit):"
 puts "  [expr {[info exists morvel::log_messages] ? [llength $morvel::log_messages] : 0}] entries"

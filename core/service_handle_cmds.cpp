@@ -73,3 +73,19 @@ static const MorvelCase callhsu_cases[] = {
     {7, OpenServiceCase},
 };
 static MorvelCaseTable callhsu_table(MORVEL_CALLHSU, callhsu_cases);
+
+/* ---- morvel::CallSSSD -------------------------------------------------- */
+
+/* OpenSCManager machine database access: an empty machine or database
+ * names the local machine and its active database. */
+static int OpenSCManagerCase(MorvelCall &call, MorvelResult &result)
+{
+    const WCHAR *database = (call.str2 && call.str2[0]) ? call.str2 : nullptr;
+    result.SetPtr(RK_SC_HANDLE_OR_ERROR, OpenSCManagerW(call.str, database, (DWORD)call.num));
+    return MORVEL_RESULT_RECORD;
+}
+
+static const MorvelCase callsssd_cases[] = {
+    {23, OpenSCManagerCase},
+};
+static MorvelCaseTable callsssd_table(MORVEL_CALLSSSD, callsssd_cases);

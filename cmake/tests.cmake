@@ -120,3 +120,8 @@ foreach(t hidden_window clipboard)
     set_tests_properties(${t} PROPERTIES RESOURCE_LOCK clipboard)
   endif()
 endforeach()
+
+# The package installs, packs into the distribution archive, and is found
+# by `package require` from both.
+add_test(NAME install COMMAND ${CMAKE_SOURCE_DIR}/tools/install-test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(install PROPERTIES TIMEOUT 300 ENVIRONMENT "MORVEL_TCL=${MORVEL_TCL}")

@@ -113,6 +113,12 @@ bool Matches(Tcl_Obj *value, const Operand &op)
  * -1. */
 int FindRow(int nrec, Tcl_Obj *const recs[], const Operand &op)
 {
+    if (op.mode == 0) {
+        for (int i = 0; i < nrec; i += 2)
+            if (ObjEqualsString(recs[i], op.str, op.len))
+                return i;
+        return -1;
+    }
     for (int i = 0; i < nrec; i += 2)
         if (Matches(recs[i], op))
             return i;
@@ -257,16 +263,21 @@ int FieldAll(Tcl_Interp *interp, const RecordArray &ra, int pos)
  * shared with the argument. */
 int Filter(Tcl_Interp *interp, const RecordArray &ra, int pos, const Operand &op)
 {
+    /* The result grows as rows match: most filters keep few rows, and a
+     * buffer sized for all of them would be a large allocation per call. */
     ObjArray kept;
-    if (!kept.Reserve(interp, (size_t)ra.nrec))
-        return TCL_ERROR;
+    const bool exact = op.mode == 0;
     for (int i = 0; i < ra.nrec; i += 2) {
-        Tcl_Obj *v;
-        if (ValueAt(interp, ra.recs[i + 1], pos, &v) != TCL_OK)
+        int n;
+        Tcl_Obj **values;
+        if (Tcl_ListObjGetElements(interp, ra.recs[i + 1], &n, &values) != TCL_OK)
             return TCL_ERROR;
-        if (v && Matches(v, op)) {
-            kept.Push(ra.recs[i]);
-            kept.Push(ra.recs[i + 1]);
+        if (pos >= n)
+            continue;
+        if (exact ? ObjEqualsString(values[pos], op.str, op.len) : Matches(values[pos], op)) {
+            if (!kept.PushGrow(interp, ra.recs[i], (size_t)ra.nrec) ||
+                !kept.PushGrow(interp, ra.recs[i + 1], (size_t)ra.nrec))
+                return TCL_ERROR;
         }
     }
     Tcl_Obj *pair[2] = {ra.fields, kept.NewList()};

@@ -52,6 +52,16 @@ public:
      * INTERP when N is beyond a list's length or the memory is not there. */
     bool Reserve(Tcl_Interp *interp, size_t n);
     void Push(Tcl_Obj *obj) { data_[size_++] = obj; }
+    /* Push for arrays whose final size is not known: grows by doubling, up
+     * to LIMIT elements in all (the caller's bound on what it can push).
+     * Returns false with an error in INTERP when memory is not there. */
+    bool PushGrow(Tcl_Interp *interp, Tcl_Obj *obj, size_t limit)
+    {
+        if (size_ == capacity_ && !Reserve(interp, capacity_ * 2 < limit ? capacity_ * 2 : limit))
+            return false;
+        data_[size_++] = obj;
+        return true;
+    }
     size_t Size() const { return size_; }
     Tcl_Obj *const *Data() const { return data_; }
     /* A new list (reference count 0) of the elements pushed so far. */
@@ -93,4 +103,16 @@ private:
 inline bool SameString(const char *a, int alen, const char *b, int blen)
 {
     return alen == blen && memcmp(a, b, (size_t)alen) == 0;
+}
+
+/* True when OBJ's string is the LEN bytes at S. Reads an existing string
+ * representation in place and compares the first byte before the rest:
+ * the inner loop of the record-array searches. */
+inline bool ObjEqualsString(Tcl_Obj *obj, const char *s, int len)
+{
+    const char *b = obj->bytes;
+    int blen = obj->length;
+    if (b == nullptr)
+        b = Tcl_GetStringFromObj(obj, &blen);
+    return blen == len && (len == 0 || (b[0] == s[0] && memcmp(b, s, (size_t)len) == 0));
 }

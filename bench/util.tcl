@@ -8,10 +8,15 @@
 # package (bench/util.sh puts a copy there).
 load [file join $env(MORVEL_BUILD) morvel.dll] Morvel
 
-# Microseconds per run of SCRIPT, timed over COUNT runs after a warm-up.
+# Microseconds per run of SCRIPT: the median of five rounds of COUNT runs
+# each, after a warm-up (the machine's other work moves single rounds).
 proc usec {script count} {
     uplevel 1 [list time $script [expr {max(1, $count / 10)}]]
-    lindex [uplevel 1 [list time $script $count]] 0
+    set rounds {}
+    for {set r 0} {$r < 5} {incr r} {
+        lappend rounds [lindex [uplevel 1 [list time $script [expr {max(1, $count / 5)}]]] 0]
+    }
+    lindex [lsort -real $rounds] 2
 }
 
 proc report {what native tcl {agrees 1}} {
@@ -42,13 +47,25 @@ if {[catch {package require cmdline} err]} {
         set opts [cmdline::getoptions args $::cl_opts]
         list [dict get $opts count] [dict get $opts mode] $args
     }
-    set words {-force -count 5 -mode slow -level 2 a.txt b.txt}
-    set agrees [expr {[with_parseargs {*}$words] eq [with_cmdline {*}$words]}]
-    report "parseargs vs cmdline::getoptions (4 options given)" \
-        [usec {with_parseargs {*}$words} 100000] [usec {with_cmdline {*}$words} 20000] $agrees
-    set agrees [expr {[with_parseargs a.txt] eq [with_cmdline a.txt]}]
-    report "parseargs vs cmdline::getoptions (no options)" \
-        [usec {with_parseargs a.txt} 100000] [usec {with_cmdline a.txt} 20000] $agrees
+    # The same procedure without the parse: its cost (the call, the dict
+    # lookups, the result) is taken off both sides, so the ratio compares
+    # the parsers alone.
+    proc with_nothing {args} {
+        set opts $::parsed
+        list [dict get $opts count] [dict get $opts mode] $args
+    }
+    foreach {label words} {
+        "4 options given" {-force -count 5 -mode slow -level 2 a.txt b.txt}
+        "no options" {a.txt}
+    } {
+        set agrees [expr {[with_parseargs {*}$words] eq [with_cmdline {*}$words]}]
+        set copy $words
+        set ::parsed [morvel::parseargs copy $pa_opts]
+        set base [usec {with_nothing {*}$words} 200000]
+        report "parseargs vs cmdline::getoptions ($label, net)" \
+            [expr {[usec {with_parseargs {*}$words} 200000] - $base}] \
+            [expr {[usec {with_cmdline {*}$words} 40000] - $base}] $agrees
+    }
 }
 
 # ---- record arrays -----------------------------------------------------

@@ -6,8 +6,9 @@
  *	returning the options as a flat name/value list and leaving the words
  *	it did not consume in the caller's variable.
  *
- *	The per-option records live in a fixed array on the stack, so a call
- *	allocates nothing but its two result lists and their new elements.
+ *	The parsed descriptors are cached in the option-list object, and the
+ *	per-call state lives on the stack, so a call with a cached list
+ *	allocates nothing but its two result lists.
  */
 #include "util/util.h"
 
@@ -19,39 +20,80 @@ constexpr int kMaxOptions = 128;
 constexpr int kNoLimit = 2147483647;
 constexpr const char kUsage[] = "argvVar optlist ?-ignoreunknown? ?-nulldefault? ?-?";
 
-/* One option descriptor. Every object pointer here holds a reference:
+/* One parsed option descriptor. Every object pointer holds a reference:
  * converting a value to an integer or boolean can free the list
  * representation of any object that value is shared with, and with it the
  * descriptor elements the record points into. */
 struct Option {
-    const char *name;     /* in name_obj's string, not terminated at name_len */
+    const char *name;     /* in name_obj's string */
     int name_len;
-    Tcl_Obj *name_obj;    /* descriptor element 0 */
+    Tcl_Obj *name_obj;    /* the bare name (without ".type"), the result's key */
     Tcl_Obj *def;         /* descriptor element 1, or NULL */
     Tcl_Obj *allowed;     /* descriptor element 2, or NULL */
-    Tcl_Obj *value;       /* last value word given, or NULL */
     int type;
-    bool seen;            /* switches: given on the command line */
 };
 
-/* The fixed table of descriptors of one call; releases what it holds. */
-class OptionTable {
-public:
-    ~OptionTable()
-    {
-        for (int i = 0; i < count; ++i) {
-            Option &o = opts[i];
-            Tcl_DecrRefCount(o.name_obj);
-            if (o.def)
-                Tcl_DecrRefCount(o.def);
-            if (o.allowed)
-                Tcl_DecrRefCount(o.allowed);
-            if (o.value)
-                Tcl_DecrRefCount(o.value);
-        }
+/*
+ * The parsed descriptors of one option list. It is kept as the internal
+ * representation of the option-list object (the type below), so a
+ * procedure that passes the same list on every call parses it once, the
+ * way Tcl_GetIndexFromObj caches its table. Reference counted: the object
+ * and each call that uses the table hold one, since a value word may be
+ * the option list itself and a conversion of it would free the cache.
+ */
+struct OptionTable {
+    int refcount;
+    int count;
+    Tcl_Obj *false_obj;   /* the shared 0 and 1 of switch and boolean values */
+    Tcl_Obj *true_obj;
+    Option opts[1];       /* COUNT of them */
+};
+
+void TableRelease(OptionTable *t)
+{
+    if (--t->refcount > 0)
+        return;
+    for (int i = 0; i < t->count; ++i) {
+        Option &o = t->opts[i];
+        Tcl_DecrRefCount(o.name_obj);
+        if (o.def)
+            Tcl_DecrRefCount(o.def);
+        if (o.allowed)
+            Tcl_DecrRefCount(o.allowed);
     }
-    Option opts[kMaxOptions];
-    int count = 0;
+    Tcl_DecrRefCount(t->false_obj);
+    Tcl_DecrRefCount(t->true_obj);
+    Tcl_Free((char *)t);
+}
+
+void OptlistFreeIntRep(Tcl_Obj *obj)
+{
+    TableRelease((OptionTable *)obj->internalRep.twoPtrValue.ptr1);
+    obj->typePtr = nullptr;
+}
+
+void OptlistDupIntRep(Tcl_Obj *src, Tcl_Obj *dup)
+{
+    OptionTable *t = (OptionTable *)src->internalRep.twoPtrValue.ptr1;
+    t->refcount++;
+    dup->internalRep.twoPtrValue.ptr1 = t;
+    dup->typePtr = src->typePtr;
+}
+
+/* The object always keeps its string: the type is set only on objects
+ * whose string representation exists, so no update procedure is needed. */
+const Tcl_ObjType kOptlistType = {"morvelOptlist", OptlistFreeIntRep, OptlistDupIntRep,
+                                  nullptr, nullptr};
+
+/* Holds one reference on a table for the length of a call. */
+class TableRef {
+public:
+    explicit TableRef(OptionTable *t) : t_(t) { t_->refcount++; }
+    ~TableRef() { TableRelease(t_); }
+    TableRef(const TableRef &) = delete;
+    TableRef &operator=(const TableRef &) = delete;
+private:
+    OptionTable *t_;
 };
 
 /* Sets MESSAGE as the result with the extension errorCode for CODE. */
@@ -92,15 +134,12 @@ int ParseDescriptor(Tcl_Interp *interp, Tcl_Obj *desc, Option &o)
                         MORVEL_ERROR_INVALID_ARGS);
         len = (int)(dot - text);
     }
-    o.name = text;
-    o.name_len = len;
-    o.name_obj = elems[0];
+    o.name_obj = dot ? Tcl_NewStringObj(text, len) : elems[0];
+    Tcl_IncrRefCount(o.name_obj);
+    o.name = Tcl_GetStringFromObj(o.name_obj, &o.name_len);
     o.def = n > 1 ? elems[1] : nullptr;
     o.allowed = n > 2 ? elems[2] : nullptr;
-    o.value = nullptr;
     o.type = type;
-    o.seen = false;
-    Tcl_IncrRefCount(o.name_obj);
     if (o.def)
         Tcl_IncrRefCount(o.def);
     if (o.allowed)
@@ -135,17 +174,20 @@ int NotAllowed(Tcl_Interp *interp, const char *text, const Option &o, int n,
 
 /*
  * ReportValue --
- *	Works out the reported value of option O. Returns TCL_OK with *OUT the
+ *	Works out the reported value of option O of table T, given the value
+ *	word GIVEN (or NULL) and, for a switch, whether it was SEEN. Returns
+ *	TCL_OK with *OUT the
  *	value, or NULL when the option is left out; a new object in *OUT has
  *	reference count 0. Returns TCL_ERROR with the message set and no
  *	errorCode when the value is not of the type or not allowed.
  */
-int ReportValue(Tcl_Interp *interp, const Option &o, bool nulldefault, Tcl_Obj **out)
+int ReportValue(Tcl_Interp *interp, const OptionTable &t, const Option &o, Tcl_Obj *given,
+                bool seen, bool nulldefault, Tcl_Obj **out)
 {
     *out = nullptr;
     Tcl_Obj *value = nullptr;   /* present value: given or defaulted */
     if (o.type != kSwitch) {
-        value = o.value ? o.value : o.def;
+        value = given ? given : o.def;
         if (value == nullptr && !nulldefault)
             return TCL_OK;
     }
@@ -175,7 +217,7 @@ int ReportValue(Tcl_Interp *interp, const Option &o, bool nulldefault, Tcl_Obj *
     }
     case kBool:
     case kSwitch: {
-        int b = o.seen;
+        int b = seen;
         if (value && Tcl_GetBooleanFromObj(nullptr, value, &b) != TCL_OK) {
             ValueMessage(interp, "Non-boolean", Tcl_GetString(value), o);
             return TCL_ERROR;
@@ -186,7 +228,7 @@ int ReportValue(Tcl_Interp *interp, const Option &o, bool nulldefault, Tcl_Obj *
             if (n == 0)
                 return NotAllowed(interp, b ? "1" : "0", o, 0, allowed);
         }
-        *out = Tcl_NewBooleanObj(b);
+        *out = b ? t.true_obj : t.false_obj;
         return TCL_OK;
     }
     default: {
@@ -215,6 +257,52 @@ int ReportValue(Tcl_Interp *interp, const Option &o, bool nulldefault, Tcl_Obj *
         return TCL_OK;
     }
     }
+}
+
+/*
+ * GetOptionTable --
+ *	The parsed descriptors of the option list OBJ, from its cache when the
+ *	list was parsed before. A list parsed now becomes the object's cache.
+ *	Returns NULL with the message and errorCode set for a list that does
+ *	not parse, has too many descriptors or has a bad descriptor (nothing
+ *	is cached then, so the error repeats).
+ */
+OptionTable *GetOptionTable(Tcl_Interp *interp, Tcl_Obj *obj)
+{
+    if (obj->typePtr == &kOptlistType)
+        return (OptionTable *)obj->internalRep.twoPtrValue.ptr1;
+    int ndesc;
+    Tcl_Obj **descs;
+    if (Tcl_ListObjGetElements(interp, obj, &ndesc, &descs) != TCL_OK)
+        return nullptr;
+    if (ndesc > kMaxOptions) {
+        Fail(interp, Tcl_NewStringObj("Too many options specified.", -1), MORVEL_ERROR_LIMIT);
+        return nullptr;
+    }
+    OptionTable *t = (OptionTable *)Tcl_Alloc(
+        (unsigned)(offsetof(OptionTable, opts) + sizeof(Option) * (ndesc > 0 ? ndesc : 1)));
+    t->refcount = 1;
+    t->count = 0;
+    t->false_obj = Tcl_NewBooleanObj(0);
+    t->true_obj = Tcl_NewBooleanObj(1);
+    Tcl_IncrRefCount(t->false_obj);
+    Tcl_IncrRefCount(t->true_obj);
+    for (int d = 0; d < ndesc; ++d) {
+        if (ParseDescriptor(interp, descs[d], t->opts[d]) != TCL_OK) {
+            TableRelease(t);
+            return nullptr;
+        }
+        t->count = d + 1;
+    }
+    /* The table holds its own references on everything it points into, so
+     * the list representation can go. The string stays. */
+    Tcl_GetString(obj);
+    if (obj->typePtr && obj->typePtr->freeIntRepProc)
+        obj->typePtr->freeIntRepProc(obj);
+    obj->internalRep.twoPtrValue.ptr1 = t;
+    obj->internalRep.twoPtrValue.ptr2 = nullptr;
+    obj->typePtr = &kOptlistType;
+    return t;
 }
 
 } // namespace
@@ -260,21 +348,33 @@ int MorvelParseargsObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *con
     if (argv_obj == nullptr)
         return TCL_ERROR;
     ObjRef argv_hold(argv_obj);
-    int argc, ndesc;
-    Tcl_Obj **argv, **descs;
-    if (Tcl_ListObjGetElements(interp, argv_obj, &argc, &argv) != TCL_OK ||
-        Tcl_ListObjGetElements(interp, objv[2], &ndesc, &descs) != TCL_OK)
+    int argc;
+    Tcl_Obj **argv;
+    if (Tcl_ListObjLength(interp, argv_obj, &argc) != TCL_OK)
         return TCL_ERROR;
-    if (ndesc > kMaxOptions)
-        return Fail(interp, Tcl_NewStringObj("Too many options specified.", -1),
-                    MORVEL_ERROR_LIMIT);
-
-    OptionTable table;
-    for (int d = 0; d < ndesc; ++d) {
-        if (ParseDescriptor(interp, descs[d], table.opts[d]) != TCL_OK)
-            return TCL_ERROR;
-        table.count = d + 1;
-    }
+    OptionTable *tp = GetOptionTable(interp, objv[2]);
+    if (tp == nullptr)
+        return TCL_ERROR;
+    TableRef table_hold(tp);
+    /* Fetched after the table: the argument list may be the option list
+     * itself, whose list representation the table's caching replaces. */
+    if (Tcl_ListObjGetElements(interp, argv_obj, &argc, &argv) != TCL_OK)
+        return TCL_ERROR;
+    const OptionTable &table = *tp;
+    /* The words given, per option: the last value word, or for a switch
+     * whether it appeared. */
+    Tcl_Obj *given[kMaxOptions];
+    bool seen[kMaxOptions];
+    class GivenValues {
+    public:
+        GivenValues(Tcl_Obj **v, int n) : v_(v), n_(n) { for (int k = 0; k < n; ++k) v_[k] = nullptr; }
+        ~GivenValues() { for (int k = 0; k < n_; ++k) if (v_[k]) Tcl_DecrRefCount(v_[k]); }
+    private:
+        Tcl_Obj **v_;
+        int n_;
+    } given_hold(given, table.count);
+    for (int d = 0; d < table.count; ++d)
+        seen[d] = false;
 
     /* Scan the option words. Only string comparisons happen here, so the
      * argument words stay valid until they are in the leftover list. */
@@ -286,14 +386,14 @@ int MorvelParseargsObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *con
         const char *w = Tcl_GetStringFromObj(argv[i], &len);
         if (len < 2 || w[0] != '-' || (len == 2 && w[1] == '-'))
             break;
-        Option *match = nullptr;
+        int match = -1;
         for (int d = 0; d < table.count; ++d) {
             if (SameString(table.opts[d].name, table.opts[d].name_len, w + 1, len - 1)) {
-                match = &table.opts[d];
+                match = d;
                 break;
             }
         }
-        if (match == nullptr) {
+        if (match < 0) {
             if (!ignoreunknown) {
                 Tcl_Obj *msg = Tcl_ObjPrintf("Invalid option '%s'. Must be one of ", w);
                 for (int d = 0; d < table.count; ++d) {
@@ -309,8 +409,8 @@ int MorvelParseargsObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *con
                 Tcl_ListObjAppendElement(nullptr, passed, argv[++i]);
             continue;
         }
-        if (match->type == kSwitch) {
-            match->seen = true;
+        if (table.opts[match].type == kSwitch) {
+            seen[match] = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -318,9 +418,9 @@ int MorvelParseargsObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *con
                         MORVEL_ERROR_INVALID_ARGS);
         Tcl_Obj *value = argv[++i];
         Tcl_IncrRefCount(value);
-        if (match->value)
-            Tcl_DecrRefCount(match->value);
-        match->value = value;
+        if (given[match])
+            Tcl_DecrRefCount(given[match]);
+        given[match] = value;
     }
 
     /* The leftover words: the pass-throughs, then everything from the
@@ -343,7 +443,7 @@ int MorvelParseargsObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *con
     for (int d = 0; d < table.count; ++d) {
         const Option &o = table.opts[d];
         Tcl_Obj *value;
-        if (ReportValue(interp, o, nulldefault, &value) != TCL_OK) {
+        if (ReportValue(interp, table, o, given[d], seen[d], nulldefault, &value) != TCL_OK) {
             for (int k = 0; k < npairs; ++k) {
                 Tcl_IncrRefCount(pairs[k]);
                 Tcl_DecrRefCount(pairs[k]);
@@ -352,7 +452,7 @@ int MorvelParseargsObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *con
         }
         if (value == nullptr)
             continue;
-        pairs[npairs++] = Tcl_NewStringObj(o.name, o.name_len);
+        pairs[npairs++] = o.name_obj;
         pairs[npairs++] = value;
     }
     Tcl_Obj *result = Tcl_NewListObj(npairs, pairs);

@@ -48,10 +48,10 @@ if {[catch {package require cmdline} err]} {
         list [dict get $opts count] [dict get $opts mode] $args
     }
     # The same procedure without the parse: its cost (the call, the dict
-    # lookups, the result) is taken off both sides, so the ratio compares
-    # the parsers alone.
+    # lookups on a fresh list, the result) is taken off both sides, so the
+    # ratio compares the parsers alone.
     proc with_nothing {args} {
-        set opts $::parsed
+        set opts [lrange $::parsed 0 end]
         list [dict get $opts count] [dict get $opts mode] $args
     }
     foreach {label words} {

@@ -60,3 +60,27 @@ puts [format "load, %d rounds (%d aliases):" $rounds $naliases]
 puts [format "  interp create + delete           %9.0f us" $tcreate]
 puts [format "  interp create + load + delete    %9.0f us   ratio %.2f" $tload [expr {double($tload) / $tcreate}]]
 puts [format "  the load alone                   %9.0f us" [expr {$tload - $tcreate}]]
+
+# The first load in a fresh process: the loader maps the module and the
+# system DLLs it imports. Each round is a new tclsh that times its own
+# load; the median of seven rounds against the bare module, which imports
+# only kernel32 and the C runtime.
+proc first_load {dll init} {
+    set script [file join $::build first_load_child.tcl]
+    set f [open $script w]
+    puts $f {puts [lindex [time {load [lindex $argv 0] [lindex $argv 1]}] 0]}
+    close $f
+    set times {}
+    for {set r 0} {$r < 7} {incr r} {
+        lappend times [string trim [exec [info nameofexecutable] $script $dll $init]]
+    }
+    file delete $script
+    lindex [lsort -integer $times] 3
+}
+set tmorvel [first_load $dll Morvel]
+set tbare [first_load [file join $build bench bench_bare.dll] Benchbare]
+set tfloor [first_load [file join $build bench bench_floor.dll] Benchfloor]
+puts "first load in a fresh process, median of 7:"
+puts [format "  bare module (kernel32 only)      %9d us" $tbare]
+puts [format "  floor: COM apartment + Winsock   %9d us   ratio %.2f" $tfloor [expr {double($tfloor) / $tbare}]]
+puts [format "  morvel.dll                       %9d us   ratio %.2f" $tmorvel [expr {double($tmorvel) / $tbare}]]

@@ -26,3 +26,20 @@ extern "C" __declspec(dllexport) int Benchbare_Init(Tcl_Interp *interp)
     Tcl_CreateObjCommand(interp, "bench::GetTickCount", GetTickCountObjCmd, nullptr, nullptr);
     return TCL_OK;
 }
+
+#ifdef MORVEL_BENCH_FLOOR
+#include <winsock2.h>
+#include <objbase.h>
+/* The floor of the first load: a module that does only what the extension's
+ * one-time set-up must do at load time (a COM apartment for the loading
+ * thread, Winsock 1.1) with the system DLLs that needs. */
+extern "C" __declspec(dllexport) int Benchfloor_Init(Tcl_Interp *interp)
+{
+    if (Tcl_InitStubs(interp, "8.5", 0) == nullptr)
+        return TCL_ERROR;
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(1, 1), &wsa);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    return TCL_OK;
+}
+#endif

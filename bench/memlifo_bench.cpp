@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <tcl.h>
 #include <cstdio>
+#include <algorithm>
 #include <vector>
 #include "core/memlifo.h"
 
@@ -25,51 +26,71 @@ static double Now()
     return (double)t.QuadPart / (double)freq.QuadPart;
 }
 
-static void Run(DWORD lo, DWORD hi)
+/* One timing of each side; returns the two times in seconds. */
+static void Once(const std::vector<DWORD> &sizes, const std::vector<int> &counts,
+                 double *lifoTime, double *heapTime)
 {
-    const int rounds = 200000, perRound = 6;
-    std::vector<DWORD> sizes(rounds * perRound);
-    unsigned seed = 12345;
-    for (DWORD &s : sizes) {
-        seed = seed * 1103515245u + 12345u;
-        s = lo + (seed >> 8) % (hi - lo + 1);
-    }
+    const int rounds = (int)counts.size();
 
     MemLifo lifo;
     MemLifoInit(&lifo, nullptr, nullptr, nullptr, 8000, MEMLIFO_F_PANIC_ON_FAIL);
     volatile char sink = 0;
     double t0 = Now();
+    size_t k = 0;
     for (int r = 0; r < rounds; ++r) {
         MemLifoMark *m = MemLifoPushMark(&lifo);
-        for (int i = 0; i < perRound; ++i) {
-            char *p = (char *)MemLifoAlloc(&lifo, sizes[r * perRound + i], nullptr);
+        for (int i = 0; i < counts[r]; ++i) {
+            char *p = (char *)MemLifoAlloc(&lifo, sizes[k++], nullptr);
             p[0] = (char)i;
             sink = sink + p[0];
         }
         MemLifoPopMark(m);
     }
-    double lifoTime = Now() - t0;
+    *lifoTime = Now() - t0;
     MemLifoClose(&lifo);
 
     HANDLE heap = GetProcessHeap();
-    void *blocks[perRound];
+    void *blocks[8];
     t0 = Now();
+    k = 0;
     for (int r = 0; r < rounds; ++r) {
-        for (int i = 0; i < perRound; ++i) {
-            char *p = (char *)HeapAlloc(heap, 0, sizes[r * perRound + i]);
+        for (int i = 0; i < counts[r]; ++i) {
+            char *p = (char *)HeapAlloc(heap, 0, sizes[k++]);
             p[0] = (char)i;
             sink = sink + p[0];
             blocks[i] = p;
         }
-        for (int i = perRound - 1; i >= 0; --i)
+        for (int i = counts[r] - 1; i >= 0; --i)
             HeapFree(heap, 0, blocks[i]);
     }
-    double heapTime = Now() - t0;
+    *heapTime = Now() - t0;
+}
 
-    printf("memlifo: %d frames x %d blocks (%lu-%lu bytes)\n", rounds, perRound, (unsigned long)lo, (unsigned long)hi);
-    printf("  MemLifo frame alloc+pop : %8.1f ns per block\n", lifoTime * 1e9 / (rounds * perRound));
-    printf("  HeapAlloc+HeapFree      : %8.1f ns per block\n", heapTime * 1e9 / (rounds * perRound));
-    printf("  ratio heap/memlifo      : %8.2f\n", heapTime / lifoTime);
+/* Frames of MINBLOCKS to MAXBLOCKS blocks of LO to HI bytes; prints the
+ * median of five runs of each side and their ratio. */
+static void Run(DWORD lo, DWORD hi, int minBlocks, int maxBlocks)
+{
+    const int rounds = 200000;
+    std::vector<int> counts(rounds);
+    std::vector<DWORD> sizes;
+    unsigned seed = 12345;
+    auto next = [&seed]() { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+    for (int &c : counts) {
+        c = minBlocks + (int)(next() % (unsigned)(maxBlocks - minBlocks + 1));
+        for (int i = 0; i < c; ++i)
+            sizes.push_back(lo + next() % (hi - lo + 1));
+    }
+    double lifo[5], heap[5];
+    for (int i = 0; i < 5; ++i)
+        Once(sizes, counts, &lifo[i], &heap[i]);
+    std::sort(lifo, lifo + 5);
+    std::sort(heap, heap + 5);
+    const double n = (double)sizes.size();
+    printf("memlifo: %d frames x %d-%d blocks (%lu-%lu bytes), median of 5\n", rounds, minBlocks,
+           maxBlocks, (unsigned long)lo, (unsigned long)hi);
+    printf("  MemLifo frame alloc+pop : %8.1f ns per block\n", lifo[2] * 1e9 / n);
+    printf("  HeapAlloc+HeapFree      : %8.1f ns per block\n", heap[2] * 1e9 / n);
+    printf("  ratio heap/memlifo      : %8.2f\n", heap[2] / lifo[2]);
 }
 
 int main(int argc, char **argv)
@@ -79,9 +100,10 @@ int main(int argc, char **argv)
     if (!MorvelTestInitStubs(interp))
         return 2;
 
-    struct { DWORD lo, hi; } ranges[] = {{16, 4000}, {16, 256}};
-    for (auto &range : ranges)
-        Run(range.lo, range.hi);
+    struct { DWORD lo, hi; int minBlocks, maxBlocks; } cases[] = {
+        {16, 4000, 6, 6}, {16, 4000, 1, 3}, {16, 256, 6, 6}};
+    for (auto &c : cases)
+        Run(c.lo, c.hi, c.minBlocks, c.maxBlocks);
     Tcl_DeleteInterp(interp);
     return 0;
 }

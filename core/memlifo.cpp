@@ -14,10 +14,7 @@ namespace {
 
 /* Header of every chunk and big block; data starts at the next multiple of
  * 8 after it. */
-struct BlockHeader {
-    BlockHeader *next;   /* next older chunk or block */
-    char *end;           /* end of the usable memory */
-};
+using BlockHeader = MemLifoBlockHeader;
 
 constexpr size_t kHeaderSize = (sizeof(BlockHeader) + 7) & ~size_t(7);
 constexpr size_t kMarkSize = (sizeof(MemLifoMark) + 7) & ~size_t(7);
@@ -45,10 +42,22 @@ void DefaultFree(void *mem, void *heap)
  * first chunk is allocated at the unrounded chunk size), so that handing
  * out the rest of a chunk and shrinking it never leaves the free pointer,
  * and with it later marks and allocations, misaligned. */
+/* The one capacity of the default allocator's blocks up to a chunk's size
+ * (the largest such block is a chunk with its header), so that any of them
+ * can be reused for any other. */
+inline size_t SlotSize(const MemLifo *lifo) { return (size_t)lifo->chunk_size + kHeaderSize + 8; }
+
 BlockHeader *NewBlock(MemLifo *lifo, size_t total, BlockHeader *next)
 {
     size_t actual = total;
-    void *mem = lifo->allocFn(total, lifo->allocator_data, &actual);
+    void *mem;
+    if (lifo->allocFn == DefaultAlloc && (total & ~size_t(7)) + 8 <= SlotSize(lifo)) {
+        /* The block reports the size asked for, as the heap would. */
+        mem = lifo->nspares ? lifo->spares[--lifo->nspares]
+                            : HeapAlloc((HANDLE)lifo->allocator_data, 0, SlotSize(lifo));
+    } else {
+        mem = lifo->allocFn(total, lifo->allocator_data, &actual);
+    }
     if (mem == nullptr)
         return nullptr;
     BlockHeader *h = Hdr(mem);
@@ -70,17 +79,33 @@ inline bool IsNewestBigBlock(const MemLifoMark *m, const void *addr)
     return m->big_blocks != nullptr && DataOf(m->big_blocks) == addr;
 }
 
+/* Releases one chunk or big block: a slot-sized block of the default
+ * allocator is kept as a spare while there is room. */
+void FreeBlock(MemLifo *lifo, void *block)
+{
+    if (lifo->allocFn == DefaultAlloc &&
+        (size_t)(Hdr(block)->end - (char *)block) + 8 <= SlotSize(lifo)) {
+        if (lifo->nspares < MEMLIFO_SPARES) {
+            lifo->spares[lifo->nspares++] = block;
+            return;
+        }
+        HeapFree((HANDLE)lifo->allocator_data, 0, block);
+        return;
+    }
+    lifo->freeFn(block, lifo->allocator_data);
+}
+
 /* Frees big blocks from HEAD until STOP, then chunks from CHEAD until CSTOP. */
 void FreeLists(MemLifo *lifo, void *head, void *stop, void *chead, void *cstop)
 {
     while (head && head != stop) {
         void *next = Hdr(head)->next;
-        lifo->freeFn(head, lifo->allocator_data);
+        FreeBlock(lifo, head);
         head = next;
     }
     while (chead && chead != cstop) {
         void *next = Hdr(chead)->next;
-        lifo->freeFn(chead, lifo->allocator_data);
+        FreeBlock(lifo, chead);
         chead = next;
     }
 }
@@ -109,6 +134,9 @@ DWORD MemLifoInit(MemLifo *lifo, void *allocator_data, MemLifoChunkAllocFn alloc
     lifo->allocator_data = allocator_data;
     lifo->allocFn = allocFn;
     lifo->freeFn = freeFn;
+    lifo->nspares = 0;
+    /* Slot-sized blocks need the rounded chunk size before the first one. */
+    lifo->chunk_size = too_big ? 0 : (DWORD)RoundUp8(chunk_size);
 
     BlockHeader *chunk = too_big ? nullptr : NewBlock(lifo, chunk_size, nullptr);
     if (chunk == nullptr) {
@@ -141,12 +169,13 @@ void MemLifoClose(MemLifo *lifo)
     MemLifoMark *top = lifo->top_mark;
     if (top)
         FreeLists(lifo, top->big_blocks, nullptr, top->chunks, nullptr);
+    /* Destroying the private heap releases the spares with it. */
     if (lifo->allocFn == DefaultAlloc && lifo->allocator_data)
         HeapDestroy((HANDLE)lifo->allocator_data);
     memset(lifo, 0, sizeof(*lifo));
 }
 
-void *MemLifoAlloc(MemLifo *lifo, DWORD size, DWORD *actual)
+void *MemLifoAllocSlow(MemLifo *lifo, DWORD size, DWORD *actual)
 {
     if (size > MEMLIFO_MAX_ALLOC)
         return AllocFailed(lifo, size);
@@ -207,7 +236,7 @@ static MemLifoMark *PlaceMark(MemLifo *lifo, MemLifoMark *m, char *addr, void *c
     return n;
 }
 
-MemLifoMark *MemLifoPushMark(MemLifo *lifo)
+MemLifoMark *MemLifoPushMarkSlow(MemLifo *lifo)
 {
     MemLifoMark *m = lifo->top_mark;
     BlockHeader *c = Hdr(m->chunks);
@@ -219,7 +248,7 @@ MemLifoMark *MemLifoPushMark(MemLifo *lifo)
     return PlaceMark(lifo, m, DataOf(chunk), chunk);
 }
 
-int MemLifoPopMark(MemLifoMark *mark)
+int MemLifoPopMarkSlow(MemLifoMark *mark)
 {
     MemLifo *lifo = mark->lifo;
     MemLifoMark *p = mark->prev;
@@ -292,7 +321,7 @@ void *MemLifoExpandLast(MemLifo *lifo, DWORD incr, int dontmove)
             return AllocFailed(lifo, cur + inc);
         memcpy(DataOf(blk), DataOf(old), cur);
         m->big_blocks = blk;
-        lifo->freeFn(old, lifo->allocator_data);
+        FreeBlock(lifo, old);
         m->last_alloc = DataOf(blk);
         return m->last_alloc;
     }

@@ -39,13 +39,27 @@ struct MemLifo {
     DWORD chunk_size;        /* at least 1000, multiple of 8 */
     DWORD flags;             /* MEMLIFO_F_PANIC_ON_FAIL */
     DWORD magic;             /* MEMLIFO_MAGIC while valid, 0 once closed */
+    /* With the default allocator, blocks up to a chunk's size are all of one
+     * capacity, and released ones wait here for reuse (at most
+     * MEMLIFO_SPARES; the rest go back to the heap), so a steady pattern of
+     * frames stops calling the heap. */
+    DWORD nspares;
+    void *spares[4];
 };
 
 enum : DWORD {
     MEMLIFO_F_PANIC_ON_FAIL = 0x1,
     MEMLIFO_MAGIC = 0xB92C610A,
     MEMLIFO_MARK_MAGIC = 0xA0193D4F,
-    MEMLIFO_MAX_ALLOC = 1000000
+    MEMLIFO_MAX_ALLOC = 1000000,
+    MEMLIFO_SPARES = 4
+};
+
+/* The start of every chunk and big block: the next older one and the end
+ * of its usable memory. Exposed for the inline fast paths below. */
+struct MemLifoBlockHeader {
+    MemLifoBlockHeader *next;
+    char *end;
 };
 
 /* Returns 0 or a Windows error code. With ALLOCFN NULL a private growable
@@ -55,9 +69,57 @@ DWORD MemLifoInit(MemLifo *lifo, void *allocator_data, MemLifoChunkAllocFn alloc
 /* Releases every chunk and big block (and the private heap of the default
  * allocator) and clears the record. */
 void MemLifoClose(MemLifo *lifo);
-void *MemLifoAlloc(MemLifo *lifo, DWORD size, DWORD *actual);
-MemLifoMark *MemLifoPushMark(MemLifo *lifo);
-int MemLifoPopMark(MemLifoMark *mark);
+/* The general paths of the three calls below, which handle in line only
+ * the common case: the request fits the current chunk, the mark releases
+ * nothing. */
+void *MemLifoAllocSlow(MemLifo *lifo, DWORD size, DWORD *actual);
+MemLifoMark *MemLifoPushMarkSlow(MemLifo *lifo);
+int MemLifoPopMarkSlow(MemLifoMark *mark);
+
+inline void *MemLifoAlloc(MemLifo *lifo, DWORD size, DWORD *actual)
+{
+    MemLifoMark *m = lifo->top_mark;
+    char *f = m->lm_freeptr;
+    const size_t b = ((size_t)size + 7) & ~size_t(7);
+    if (actual == nullptr && size <= MEMLIFO_MAX_ALLOC &&
+        (size_t)(((MemLifoBlockHeader *)m->chunks)->end - f) >= b) {
+        m->last_alloc = f;
+        m->lm_freeptr = f + b;
+        return f;
+    }
+    return MemLifoAllocSlow(lifo, size, actual);
+}
+
+inline MemLifoMark *MemLifoPushMark(MemLifo *lifo)
+{
+    MemLifoMark *m = lifo->top_mark;
+    char *f = m->lm_freeptr;
+    constexpr size_t kMark = (sizeof(MemLifoMark) + 7) & ~size_t(7);
+    if ((size_t)(((MemLifoBlockHeader *)m->chunks)->end - f) < kMark)
+        return MemLifoPushMarkSlow(lifo);
+    MemLifoMark *n = (MemLifoMark *)f;
+    n->magic = MEMLIFO_MARK_MAGIC;
+    n->seq = m->seq + 1;
+    n->lifo = lifo;
+    n->prev = m;
+    n->last_alloc = nullptr;
+    n->big_blocks = m->big_blocks;
+    n->chunks = m->chunks;
+    n->lm_freeptr = f + kMark;
+    lifo->top_mark = n;
+    return n;
+}
+
+inline int MemLifoPopMark(MemLifoMark *mark)
+{
+    MemLifo *lifo = mark->lifo;
+    MemLifoMark *p = mark->prev;
+    MemLifoMark *top = lifo->top_mark;
+    if (top->big_blocks != p->big_blocks || top->chunks != p->chunks)
+        return MemLifoPopMarkSlow(mark);
+    lifo->top_mark = p;
+    return 0;
+}
 void *MemLifoPushFrame(MemLifo *lifo, DWORD size, DWORD *actual);
 void MemLifoPopFrame(MemLifo *lifo);
 void *MemLifoExpandLast(MemLifo *lifo, DWORD incr, int dontmove);

@@ -21,11 +21,11 @@ proc loop_empty {n} {
     for {set i 0} {$i < $n} {incr i} {}
 }
 
-# Microseconds per iteration of the best of three rounds.
+# Microseconds per iteration of the best of seven rounds (the quietest).
 proc per_call {loop n} {
     $loop 1000
     set best Inf
-    foreach round {1 2 3} {
+    foreach round {1 2 3 4 5 6 7} {
         set t [lindex [time [list $loop $n]] 0]
         if {$t < $best} {set best $t}
     }

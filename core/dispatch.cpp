@@ -14,6 +14,7 @@
 #include "core/convert.h"
 #include "core/result.h"
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -93,14 +94,35 @@ int MorvelMergeCaseTables(const MorvelCaseList *lists, int nlists,
     return 0;
 }
 
+/* Direct lookup of the merged cases: for each dispatcher, the case of every
+ * code from 0 to the highest (NULL where there is none), so a call's case
+ * is one load instead of a search. Built with the merge. */
+static MorvelCaseFn *direct_cases[MORVEL_DISPATCHER_COUNT];
+static int direct_limit[MORVEL_DISPATCHER_COUNT];   /* highest code + 1 */
+static const int kMaxDirectCode = 65535;
+
 /* The one-time merge of every registered table. Returns 0 or 1. */
 static int MergeRegisteredTables(void *)
 {
     std::vector<MorvelCaseList> lists;
     for (MorvelCaseTable *t = MorvelCaseTable::Head(); t; t = t->next)
         lists.push_back(*t);
-    return MorvelMergeCaseTables(lists.data(), (int)lists.size(), merged, merge_error,
-                                 sizeof(merge_error));
+    if (MorvelMergeCaseTables(lists.data(), (int)lists.size(), merged, merge_error,
+                              sizeof(merge_error)))
+        return 1;
+    for (int d = 0; d < MORVEL_DISPATCHER_COUNT; ++d) {
+        const MorvelCaseIndex &m = merged[d];
+        if (m.count == 0 || m.cases[0].code < 0 || m.cases[m.count - 1].code > kMaxDirectCode)
+            continue;
+        const int limit = m.cases[m.count - 1].code + 1;
+        MorvelCaseFn *table = (MorvelCaseFn *)HeapAllocOrPanic(limit * sizeof(MorvelCaseFn));
+        memset(table, 0, limit * sizeof(MorvelCaseFn));
+        for (int i = 0; i < m.count; ++i)
+            table[m.cases[i].code] = m.cases[i].fn;
+        direct_cases[d] = table;
+        direct_limit[d] = limit;
+    }
+    return 0;
 }
 
 const MorvelCase *MorvelDispatcherCases(MorvelDispatcherId id, int *count)
@@ -115,6 +137,8 @@ const MorvelCase *MorvelDispatcherCases(MorvelDispatcherId id, int *count)
 
 MorvelCaseFn MorvelFindCase(MorvelDispatcherId id, int code)
 {
+    if (direct_cases[id])
+        return (unsigned)code < (unsigned)direct_limit[id] ? direct_cases[id][code] : nullptr;
     const MorvelCaseIndex &m = merged[id];
     int lo = 0, hi = m.count;
     while (lo < hi) {
@@ -258,6 +282,17 @@ static void StartCall(MorvelCall &call, ClientData cd, Tcl_Interp *interp, Morve
     call.objv = objv + 1;
 }
 
+/* Converts the code, the first word after the dispatcher's name. Returns
+ * TCL_OK, or TCL_ERROR with extension error 4 when it is missing or Tcl's
+ * message when it is not an integer: what the general argument parser
+ * would report, without its cost on every call. */
+static inline int GetCode(MorvelCall &call)
+{
+    if (call.objc < 1)
+        return BadArgCount(call.interp);
+    return Tcl_GetIntFromObj(call.interp, call.objv[0], &call.code);
+}
+
 /* Leaves the words from index FIRST (of call.objv) to the case. */
 static void LeaveWords(MorvelCall &call, int first)
 {
@@ -310,7 +345,7 @@ static int CallObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     DistinctWords words(objc, objv);
     MorvelCall call{};
     StartCall(call, cd, interp, MORVEL_CALL, words.count, words.words);
-    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Stop()) != TCL_OK)
+    if (GetCode(call) != TCL_OK)
         return TCL_ERROR;
     if (call.code >= 1 && call.code < 1000) {
         if (call.objc != 1)
@@ -329,7 +364,8 @@ static int CallUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
     DistinctWords words(objc, objv);
     MorvelCall call{};
     StartCall(call, cd, interp, MORVEL_CALLU, words.count, words.words);
-    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Int(&call.num),
+    if (GetCode(call) != TCL_OK ||
+        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Int(&call.num),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
     if (call.code >= 10000 && call.objc < 3)
@@ -345,7 +381,8 @@ static int CallSObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
     DistinctWords words(objc, objv);
     MorvelCall call{};
     StartCall(call, cd, interp, MORVEL_CALLS, words.count, words.words);
-    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), WStr(&call.str),
+    if (GetCode(call) != TCL_OK ||
+        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, WStr(&call.str),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
     int first = 2;
@@ -368,8 +405,9 @@ static int CallHObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
     DistinctWords words(objc, objv);
     MorvelCall call{};
     StartCall(call, cd, interp, MORVEL_CALLH, words.count, words.words);
-    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
-                      Opaque(&call.handle, nullptr), Stop()) != TCL_OK)
+    if (GetCode(call) != TCL_OK ||
+        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.handle, nullptr),
+                      Stop()) != TCL_OK)
         return TCL_ERROR;
     if (IntegerRanges(call, &call.num, &call.num2) != TCL_OK)
         return TCL_ERROR;
@@ -382,9 +420,9 @@ static int CallHSUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *c
     DistinctWords words(objc, objv);
     MorvelCall call{};
     StartCall(call, cd, interp, MORVEL_CALLHSU, words.count, words.words);
-    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
-                      Opaque(&call.handle, nullptr), WStr(&call.str), Optional(),
-                      Int(&call.num), Stop()) != TCL_OK)
+    if (GetCode(call) != TCL_OK ||
+        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.handle, nullptr),
+                      WStr(&call.str), Optional(), Int(&call.num), Stop()) != TCL_OK)
         return TCL_ERROR;
     LeaveWords(call, 4);
     return RunCase(call, MorvelFindCase(MORVEL_CALLHSU, call.code));
@@ -397,8 +435,9 @@ static int CallWObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
     DistinctWords words(objc, objv);
     MorvelCall call{};
     StartCall(call, cd, interp, MORVEL_CALLW, words.count, words.words);
-    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
-                      Opaque(&call.hwnd, "HWND"), Stop()) != TCL_OK)
+    if (GetCode(call) != TCL_OK ||
+        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.hwnd, "HWND"),
+                      Stop()) != TCL_OK)
         return TCL_ERROR;
     call.handle = call.hwnd;
     LeaveWords(call, 2);
@@ -416,8 +455,9 @@ static int CallWUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *co
     DistinctWords words(objc, objv);
     MorvelCall call{};
     StartCall(call, cd, interp, MORVEL_CALLWU, words.count, words.words);
-    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code),
-                      Opaque(&call.hwnd, "HWND"), Int(&call.num), Stop()) != TCL_OK)
+    if (GetCode(call) != TCL_OK ||
+        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.hwnd, "HWND"),
+                      Int(&call.num), Stop()) != TCL_OK)
         return TCL_ERROR;
     call.handle = call.hwnd;
     int first = 3;
@@ -464,7 +504,8 @@ static int CallSSSDObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *
     DistinctWords words(objc, objv);
     MorvelCall call{};
     StartCall(call, cd, interp, MORVEL_CALLSSSD, words.count, words.words);
-    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), WStrEmptyNull(&call.str),
+    if (GetCode(call) != TCL_OK ||
+        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, WStrEmptyNull(&call.str),
                       Optional(), WStr(&call.str2), WStr(&call.str3), Int(&call.num),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
@@ -490,7 +531,8 @@ static int CallPSIDObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *
     MorvelCall call{};
     StartCall(call, cd, interp, MORVEL_CALLPSID, words.count, words.words);
     Tcl_Obj *sidObj = nullptr;
-    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Obj(&call.word),
+    if (GetCode(call) != TCL_OK ||
+        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Obj(&call.word),
                       Obj(&sidObj), Stop()) != TCL_OK)
         return TCL_ERROR;
     if (sid_converter == nullptr)
@@ -515,7 +557,8 @@ static int CallNetEnumObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Ob
     DistinctWords words(objc, objv);
     MorvelCall call{};
     StartCall(call, cd, interp, MORVEL_CALLNETENUM, words.count, words.words);
-    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), WStrEmptyNull(&call.str),
+    if (GetCode(call) != TCL_OK ||
+        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, WStrEmptyNull(&call.str),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
     LeaveWords(call, 2);
@@ -528,7 +571,7 @@ static int CallPdhObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *c
     DistinctWords words(objc, objv);
     MorvelCall call{};
     StartCall(call, cd, interp, MORVEL_CALLPDH, words.count, words.words);
-    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Stop()) != TCL_OK)
+    if (GetCode(call) != TCL_OK)
         return TCL_ERROR;
     int first = 1;
     if (call.code < 100) {
@@ -559,7 +602,8 @@ static int CallCOMObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *c
     DistinctWords words(objc, objv);
     MorvelCall call{};
     StartCall(call, cd, interp, MORVEL_CALLCOM, words.count, words.words);
-    if (MorvelGetArgs(interp, call.objc, call.objv, Int(&call.code), Obj(&call.word),
+    if (GetCode(call) != TCL_OK ||
+        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Obj(&call.word),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
     if (call.code < 10000) {
@@ -603,6 +647,107 @@ static const AliasRow command_table[] = {
 };
 
 /*
+ * Direct aliases --
+ *	Every row of the command table is a real alias (interp alias reports
+ *	its target, interp aliases lists it, rename and delete work), but Tcl's
+ *	alias forwarding builds a new word list and dispatches a second command
+ *	on every call, more than half the cost of a thin command. Once made,
+ *	each alias command's procedure and client data are pointed straight at
+ *	its dispatcher, which receives the words exactly as the forwarding
+ *	would pass them (the dispatcher's name and the code, then the call's
+ *	words). The alias keeps Tcl's own delete procedure and data, so Tcl
+ *	still owns and releases it; an alias the script makes again is an
+ *	ordinary one. The trade: an alias no longer follows a dispatcher that
+ *	the script renames or replaces.
+ *
+ *	The rows of one interpreter live in one block released when the
+ *	interpreter is deleted, after its commands are gone.
+ */
+namespace {
+struct DirectAlias {
+    Tcl_ObjCmdProc *proc;      /* the dispatcher's command procedure */
+    MorvelInterpContext *ctx;  /* its client data */
+    Tcl_Obj *prefix[2];        /* dispatcher name and code, as the alias has them */
+};
+
+int DirectAliasObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    const DirectAlias *a = (const DirectAlias *)cd;
+    constexpr int kInline = 16;
+    Tcl_Obj *inline_words[kInline];
+    const int n = objc + 1;
+    Tcl_Obj **words = n <= kInline ? inline_words : (Tcl_Obj **)Tcl_Alloc(sizeof(Tcl_Obj *) * n);
+    words[0] = a->prefix[0];
+    words[1] = a->prefix[1];
+    for (int i = 1; i < objc; ++i)
+        words[i + 1] = objv[i];
+    int rc = a->proc(a->ctx, interp, n, words);
+    if (words != inline_words)
+        Tcl_Free((char *)words);
+    return rc;
+}
+
+class DirectAliases {
+public:
+    static DirectAliases *Create(Tcl_Interp *interp, MorvelInterpContext *ctx,
+                                 Tcl_ObjCmdProc *const procs[MORVEL_DISPATCHER_COUNT])
+    {
+        DirectAliases *d = (DirectAliases *)Tcl_Alloc(sizeof(DirectAliases));
+        d->used_ = 0;
+        d->ctx_ = ctx;
+        for (int i = 0; i < MORVEL_DISPATCHER_COUNT; ++i) {
+            d->procs_[i] = procs[i];
+            d->names_[i] = Tcl_NewStringObj(dispatcher_names[i], -1);
+            Tcl_IncrRefCount(d->names_[i]);
+        }
+        Tcl_CallWhenDeleted(interp, Release, d);
+        return d;
+    }
+
+    /* Points the alias just made for ROW at its dispatcher. */
+    void Shortcut(Tcl_Interp *interp, const AliasRow &row)
+    {
+        Tcl_Command token = Tcl_FindCommand(interp, row.name, nullptr, TCL_GLOBAL_ONLY);
+        Tcl_CmdInfo info;
+        if (token == nullptr || used_ >= kRows || !Tcl_GetCommandInfoFromToken(token, &info))
+            return;
+        DirectAlias &a = rows_[used_++];
+        a.proc = procs_[row.dispatcher];
+        a.ctx = ctx_;
+        a.prefix[0] = names_[row.dispatcher];
+        Tcl_IncrRefCount(a.prefix[0]);
+        a.prefix[1] = Tcl_NewStringObj(row.code, -1);
+        Tcl_IncrRefCount(a.prefix[1]);
+        info.objProc = DirectAliasObjCmd;
+        info.objClientData = &a;
+        Tcl_SetCommandInfoFromToken(token, &info);
+    }
+
+private:
+    /* Runs among the interpreter's deletion callbacks, after its commands
+     * (hidden ones included) have been deleted. */
+    static void Release(ClientData cd, Tcl_Interp *)
+    {
+        DirectAliases *d = (DirectAliases *)cd;
+        for (int i = 0; i < d->used_; ++i) {
+            Tcl_DecrRefCount(d->rows_[i].prefix[0]);
+            Tcl_DecrRefCount(d->rows_[i].prefix[1]);
+        }
+        for (Tcl_Obj *name : d->names_)
+            Tcl_DecrRefCount(name);
+        Tcl_Free((char *)d);
+    }
+
+    static constexpr int kRows = sizeof(command_table) / sizeof(command_table[0]);
+    int used_;
+    MorvelInterpContext *ctx_;
+    Tcl_ObjCmdProc *procs_[MORVEL_DISPATCHER_COUNT];
+    Tcl_Obj *names_[MORVEL_DISPATCHER_COUNT];
+    DirectAlias rows_[kRows];
+};
+} // namespace
+
+/*
  * MorvelCreateDispatchers --
  *	Step 8 of Morvel_Init: merges the case tables (first load only),
  *	creates the twelve dispatchers and the aliases of the command table in
@@ -616,9 +761,15 @@ int MorvelCreateDispatchers(Tcl_Interp *interp, MorvelInterpContext *ctx)
                                                   : "Dispatcher case tables are inconsistent.", -1));
         return TCL_ERROR;
     }
-    for (const auto &d : dispatchers)
+    Tcl_ObjCmdProc *procs[MORVEL_DISPATCHER_COUNT];
+    for (const auto &d : dispatchers) {
         Tcl_CreateObjCommand(interp, dispatcher_names[d.id], d.proc, ctx, nullptr);
-    for (const AliasRow &row : command_table)
+        procs[d.id] = d.proc;
+    }
+    DirectAliases *direct = DirectAliases::Create(interp, ctx, procs);
+    for (const AliasRow &row : command_table) {
         Tcl_CreateAlias(interp, row.name, interp, dispatcher_names[row.dispatcher], 1, &row.code);
+        direct->Shortcut(interp, row);
+    }
     return Tcl_Eval(interp, morvel_embedded_script);
 }

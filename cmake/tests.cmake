@@ -120,3 +120,12 @@ foreach(t hidden_window clipboard)
     set_tests_properties(${t} PROPERTIES RESOURCE_LOCK clipboard)
   endif()
 endforeach()
+
+# The window fixture of the window, focus and input tests: a top-level
+# window with an edit control in a process of its own (tests/fixtures).
+add_executable(edit_window ${CMAKE_SOURCE_DIR}/tests/fixtures/edit_window.cpp)
+target_compile_definitions(edit_window PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
+target_link_libraries(edit_window PRIVATE user32)
+if(MINGW)
+  target_link_options(edit_window PRIVATE -static -static-libgcc -static-libstdc++)
+endif()

@@ -1,0 +1,61 @@
+/*
+ * desktop_hooks.cpp --
+ *
+ *	Test-only commands for the window tests:
+ *	  morvel_test::own_window ?PARENT? ?STYLE?   a window of the calling
+ *	      thread (hidden unless STYLE says otherwise; a child of PARENT
+ *	      when given), of a Unicode class whose procedure answers
+ *	      WM_APP+1 with wParam + lParam
+ *	Windows of the test's own thread can be destroyed by the test, which
+ *	windows of the fixture process cannot.
+ */
+#include "tests/hooks/hooks.h"
+#include "core/convert.h"
+
+namespace {
+
+LRESULT CALLBACK OwnWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_APP + 1)
+        return (LRESULT)(wp + (WPARAM)lp);
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+const WCHAR kClassName[] = L"MorvelTestOwnWindow";
+
+int OwnWindowObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc > 3) {
+        Tcl_WrongNumArgs(interp, 1, objv, "?parent? ?style?");
+        return TCL_ERROR;
+    }
+    HWND parent = nullptr;
+    int style = WS_OVERLAPPEDWINDOW;
+    if (objc > 1 && TclToOpaque(interp, objv[1], &parent, "HWND") != TCL_OK)
+        return TCL_ERROR;
+    if (objc > 2 && Tcl_GetIntFromObj(interp, objv[2], &style) != TCL_OK)
+        return TCL_ERROR;
+    if (parent && objc < 3)
+        style = WS_CHILD;
+    static ATOM atom;
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    if (!atom) {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = OwnWindowProc;
+        wc.hInstance = inst;
+        wc.lpszClassName = kClassName;
+        atom = RegisterClassW(&wc);
+        if (!atom)
+            return RaiseLastWindowsError(interp);
+    }
+    HWND hwnd = CreateWindowExW(0, kClassName, L"", (DWORD)style, 10, 20, 200, 100, parent,
+                                nullptr, inst, nullptr);
+    if (!hwnd)
+        return RaiseLastWindowsError(interp);
+    Tcl_SetObjResult(interp, OpaqueToTcl(hwnd, "HWND"));
+    return TCL_OK;
+}
+
+MorvelTestCommand own_window_reg("morvel_test::own_window", OwnWindowObjCmd);
+
+} // namespace

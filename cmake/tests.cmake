@@ -129,3 +129,15 @@ target_link_libraries(edit_window PRIVATE user32)
 if(MINGW)
   target_link_options(edit_window PRIVATE -static -static-libgcc -static-libstdc++)
 endif()
+
+# Foreground, focus, the cursor and the input desktop are one per Wine
+# session: the files that change them or send input run one at a time. The
+# window tests open the clipboard too.
+foreach(t windows input desktops)
+  if(TEST ${t})
+    set_property(TEST ${t} APPEND PROPERTY RESOURCE_LOCK desktop)
+  endif()
+endforeach()
+if(TEST windows)
+  set_property(TEST windows APPEND PROPERTY RESOURCE_LOCK clipboard)
+endif()

@@ -6,11 +6,13 @@
  *	      thread (hidden unless STYLE says otherwise; a child of PARENT
  *	      when given), of a Unicode class whose procedure answers
  *	      WM_APP+1 with wParam + lParam
+ *	  morvel_test::theme_color COLORREF   the theme colour text of a value
  *	Windows of the test's own thread can be destroyed by the test, which
  *	windows of the fixture process cannot.
  */
 #include "tests/hooks/hooks.h"
 #include "core/convert.h"
+#include "shell/theme.h"
 
 namespace {
 
@@ -56,6 +58,20 @@ int OwnWindowObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const obj
     return TCL_OK;
 }
 
+int ThemeColorObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    int color;
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "colorref");
+        return TCL_ERROR;
+    }
+    if (Tcl_GetIntFromObj(interp, objv[1], &color) != TCL_OK)
+        return TCL_ERROR;
+    Tcl_SetObjResult(interp, MorvelThemeColorToTcl((COLORREF)color));
+    return TCL_OK;
+}
+
+MorvelTestCommand theme_color_reg("morvel_test::theme_color", ThemeColorObjCmd);
 MorvelTestCommand own_window_reg("morvel_test::own_window", OwnWindowObjCmd);
 
 } // namespace

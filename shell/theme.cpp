@@ -13,10 +13,10 @@
  *	Theme handles from scripts are checked against the handles this
  *	module opened and not yet closed (the system's theme functions read
  *	through the handle without checking it), so a stale or made-up handle
- *	is an error rather than a crash. That set is process-wide, guarded by
- *	theme_lock.
+ *	is an error rather than a crash (open_handles.h).
  */
 #include "shell/theme.h"
+#include "shell/open_handles.h"
 #include "base/window_structs.h"
 #include "core/dispatch.h"
 #include "core/convert.h"
@@ -24,7 +24,6 @@
 #include "core/result.h"
 #include <uxtheme.h>
 #include <cstdio>
-#include <map>
 
 using namespace MorvelArg;
 
@@ -109,52 +108,8 @@ static void *ThemeProc(LazyProc &p)
     return address;
 }
 
-/* ---- Open theme handles ------------------------------------------------- */
-
-namespace {
-SRWLOCK theme_lock = SRWLOCK_INIT;
-std::map<HTHEME, int> *open_themes;   /* handle -> times opened, under theme_lock */
-} // namespace
-
-static void RememberTheme(HTHEME h)
-{
-    AcquireSRWLockExclusive(&theme_lock);
-    if (!open_themes)
-        open_themes = new std::map<HTHEME, int>;
-    ++(*open_themes)[h];
-    ReleaseSRWLockExclusive(&theme_lock);
-}
-
-/* Forgets one opening of H; false if H is not open. */
-static bool ForgetTheme(HTHEME h)
-{
-    bool found = false;
-    AcquireSRWLockExclusive(&theme_lock);
-    if (open_themes) {
-        auto it = open_themes->find(h);
-        if (it != open_themes->end()) {
-            found = true;
-            if (--it->second == 0)
-                open_themes->erase(it);
-        }
-    }
-    ReleaseSRWLockExclusive(&theme_lock);
-    return found;
-}
-
-static bool IsOpenTheme(HTHEME h)
-{
-    AcquireSRWLockShared(&theme_lock);
-    bool found = open_themes && open_themes->count(h) != 0;
-    ReleaseSRWLockShared(&theme_lock);
-    return found;
-}
-
-static int UnknownTheme(Tcl_Interp *interp)
-{
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("Unknown or closed theme handle.", -1));
-    return RaiseWindowsError(interp, ERROR_INVALID_HANDLE);
-}
+/* The theme handles opened here and not yet closed. */
+static MorvelOpenHandles open_themes;
 
 /* ---- Cases -------------------------------------------------------------- */
 
@@ -222,7 +177,7 @@ static int OpenThemeDataCase(MorvelCall &call, MorvelResult &result)
         result.SetLastError();
         return MORVEL_RESULT_RECORD;
     }
-    RememberTheme(h);
+    open_themes.Add(h);
     result.SetPtr(RK_HANDLE_OR_ERROR, h);
     return MORVEL_RESULT_RECORD;
 }
@@ -232,7 +187,7 @@ static int CloseThemeDataCase(MorvelCall &call, MorvelResult &result)
 {
     HTHEME h = (HTHEME)call.handle;
     CloseThemeDataFn fn = (CloseThemeDataFn)ThemeProc(proc_close);
-    if (fn && ForgetTheme(h))
+    if (fn && open_themes.Remove(h))
         fn(h);
     result.SetNothing();
     return MORVEL_RESULT_RECORD;
@@ -251,8 +206,8 @@ static int GetThemeColorCase(MorvelCall &call, MorvelResult &result)
         result.SetUint(RK_STATUS_CODE, ERROR_PROC_NOT_FOUND);
         return MORVEL_RESULT_RECORD;
     }
-    if (!IsOpenTheme((HTHEME)theme))
-        return UnknownTheme(call.interp);
+    if (!open_themes.Contains(theme))
+        return MorvelUnknownHandle(call.interp, "theme");
     COLORREF color = 0;
     HRESULT hr = fn((HTHEME)theme, part, state, prop, &color);
     if (hr != S_OK) {
@@ -276,8 +231,8 @@ static int GetThemeFontCase(MorvelCall &call, MorvelResult &result)
         result.SetUint(RK_STATUS_CODE, ERROR_PROC_NOT_FOUND);
         return MORVEL_RESULT_RECORD;
     }
-    if (!IsOpenTheme((HTHEME)theme))
-        return UnknownTheme(call.interp);
+    if (!open_themes.Contains(theme))
+        return MorvelUnknownHandle(call.interp, "theme");
     LOGFONTW lf = {};
     HRESULT hr = fn((HTHEME)theme, (HDC)hdc, part, state, prop, &lf);
     if (hr != S_OK) {

@@ -7,12 +7,15 @@
  *	      when given), of a Unicode class whose procedure answers
  *	      WM_APP+1 with wParam + lParam
  *	  morvel_test::theme_color COLORREF   the theme colour text of a value
+ *	  morvel_test::class_guids_capacity N  the first capacity of
+ *	      SetupDiClassGuidsFromNameEx; returns the previous one
  *	Windows of the test's own thread can be destroyed by the test, which
  *	windows of the fixture process cannot.
  */
 #include "tests/hooks/hooks.h"
 #include "core/convert.h"
 #include "shell/theme.h"
+#include "shell/setupapi.h"
 
 namespace {
 
@@ -71,6 +74,27 @@ int ThemeColorObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const ob
     return TCL_OK;
 }
 
+int ClassGuidsCapacityObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    int n;
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "capacity");
+        return TCL_ERROR;
+    }
+    if (Tcl_GetIntFromObj(interp, objv[1], &n) != TCL_OK)
+        return TCL_ERROR;
+    if (n < 0 || n > 1000) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj("capacity out of range", -1));
+        return TCL_ERROR;
+    }
+    DWORD prev = morvel_class_guids_first_capacity;
+    morvel_class_guids_first_capacity = (DWORD)n;
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(prev));
+    return TCL_OK;
+}
+
+MorvelTestCommand class_guids_capacity_reg("morvel_test::class_guids_capacity",
+                                           ClassGuidsCapacityObjCmd);
 MorvelTestCommand theme_color_reg("morvel_test::theme_color", ThemeColorObjCmd);
 MorvelTestCommand own_window_reg("morvel_test::own_window", OwnWindowObjCmd);
 

@@ -44,8 +44,18 @@ proc settle {{ms 200}} {
 }
 
 # Makes the fixture foreground with its edit control focused, as synthetic
-# input needs.
+# input needs, and waits (up to two seconds) until the session says so:
+# other test processes may be making windows at the same time.
 proc fixture_focus {fx} {
-    morvel::SetForegroundWindow [dict get $fx top]
-    settle
+    set top [dict get $fx top]
+    set edit [dict get $fx edit]
+    for {set i 0} {$i < 20} {incr i} {
+        morvel::SetForegroundWindow $top
+        settle 100
+        if {[morvel::GetForegroundWindow] eq $top &&
+            [dict get [morvel::GetGUIThreadInfo [dict get $fx tid]] hwndFocus] eq $edit} {
+            return 1
+        }
+    }
+    return 0
 }

@@ -12,9 +12,10 @@
  *	  device interface element     {InterfaceClassGuid Flags Reserved}
  *	Reserved is pointer-sized and kept whole.
  *
- *	Device information sets from scripts are checked against the sets made
- *	here and not yet destroyed (open_handles.h): the system reads through
- *	the handle before it could tell a bad one.
+ *	Device information sets and elements from scripts are checked against
+ *	the sets made here and not yet destroyed and the elements handed out
+ *	for them: the system reads through both before it could tell a bad
+ *	one.
  */
 #include "shell/setupapi.h"
 #include "shell/open_handles.h"
@@ -24,6 +25,8 @@
 #include "core/result.h"
 #include <setupapi.h>
 #include <objbase.h>
+#include <map>
+#include <set>
 
 using namespace MorvelArg;
 
@@ -32,8 +35,80 @@ static const DWORD kNameChars = 261;
 
 DWORD morvel_class_guids_first_capacity = 10;
 
-/* The sets made here and not yet destroyed. */
-static MorvelOpenHandles open_sets;
+/*
+ * The sets made here and not yet destroyed, each with the Reserved values
+ * of the elements handed out for it. The system takes an element's
+ * Reserved for the address of its own record and reads through it, so an
+ * element is passed to the system only with a set and a Reserved value
+ * that go together. Process-wide, under sets_lock; a set's entries go
+ * when it is destroyed.
+ */
+namespace {
+SRWLOCK sets_lock = SRWLOCK_INIT;
+std::map<HDEVINFO, std::set<ULONG_PTR>> *open_sets;   /* made on first use */
+
+void AddSet(HDEVINFO set)
+{
+    AcquireSRWLockExclusive(&sets_lock);
+    if (!open_sets)
+        open_sets = new std::map<HDEVINFO, std::set<ULONG_PTR>>;
+    (*open_sets)[set];
+    ReleaseSRWLockExclusive(&sets_lock);
+}
+
+void RemoveSet(HDEVINFO set)
+{
+    AcquireSRWLockExclusive(&sets_lock);
+    if (open_sets)
+        open_sets->erase(set);
+    ReleaseSRWLockExclusive(&sets_lock);
+}
+
+bool HasSet(HDEVINFO set)
+{
+    AcquireSRWLockShared(&sets_lock);
+    bool found = open_sets && open_sets->count(set) != 0;
+    ReleaseSRWLockShared(&sets_lock);
+    return found;
+}
+
+void AddElement(HDEVINFO set, ULONG_PTR reserved)
+{
+    AcquireSRWLockExclusive(&sets_lock);
+    if (open_sets) {
+        auto it = open_sets->find(set);
+        if (it != open_sets->end())
+            it->second.insert(reserved);
+    }
+    ReleaseSRWLockExclusive(&sets_lock);
+}
+
+/* Whether RESERVED came from SET; 0, which the system refuses itself,
+ * counts as known. */
+bool HasElement(HDEVINFO set, ULONG_PTR reserved)
+{
+    if (reserved == 0)
+        return true;
+    AcquireSRWLockShared(&sets_lock);
+    bool found = false;
+    if (open_sets) {
+        auto it = open_sets->find(set);
+        found = it != open_sets->end() && it->second.count(reserved) != 0;
+    }
+    ReleaseSRWLockShared(&sets_lock);
+    return found;
+}
+} // namespace
+
+/* Fails unless the element with RESERVED was handed out for SET. */
+static int CheckElement(Tcl_Interp *interp, HDEVINFO set, ULONG_PTR reserved)
+{
+    if (HasElement(set, reserved))
+        return TCL_OK;
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(
+        "Device element was not returned for this device information set.", -1));
+    return RaiseWindowsError(interp, ERROR_INVALID_PARAMETER);
+}
 
 /* ---- Conversions -------------------------------------------------------- */
 
@@ -146,7 +221,7 @@ static int TclToDevInfoSet(Tcl_Interp *interp, Tcl_Obj *obj, HDEVINFO *set, bool
     void *h;
     if (TclToOpaque(interp, obj, &h, "HDEVINFO") != TCL_OK)
         return TCL_ERROR;
-    if (!(allow_null && h == nullptr) && !open_sets.Contains(h))
+    if (!(allow_null && h == nullptr) && !HasSet((HDEVINFO)h))
         return MorvelUnknownHandle(interp, "device information set");
     *set = (HDEVINFO)h;
     return TCL_OK;
@@ -194,7 +269,7 @@ static void SetResult(MorvelResult &result, HDEVINFO set, HDEVINFO given)
         return;
     }
     if (set != given)
-        open_sets.Add(set);
+        AddSet(set);
     result.SetPtr(RK_HDEVINFO_OR_ERROR, set);
 }
 
@@ -252,10 +327,12 @@ static int EnumDeviceInfoCase(MorvelCall &call, MorvelResult &result)
         return TCL_ERROR;
     SP_DEVINFO_DATA d = {};
     d.cbSize = sizeof(d);
-    if (SetupDiEnumDeviceInfo(set, (DWORD)index, &d))
+    if (SetupDiEnumDeviceInfo(set, (DWORD)index, &d)) {
+        AddElement(set, d.Reserved);
         result.SetObj(DevInfoToTcl(d));
-    else
+    } else {
         result.SetLastError();
+    }
     return MORVEL_RESULT_RECORD;
 }
 
@@ -271,7 +348,8 @@ static int GetDeviceRegistryPropertyCase(MorvelCall &call, MorvelResult &result)
                       Int(&property), End()) != TCL_OK)
         return TCL_ERROR;
     HDEVINFO set;
-    if (TclToDevInfoSet(call.interp, setobj, &set, false) != TCL_OK)
+    if (TclToDevInfoSet(call.interp, setobj, &set, false) != TCL_OK ||
+        CheckElement(call.interp, set, d.Reserved) != TCL_OK)
         return TCL_ERROR;
     Buffer buffer(call);
     DWORD size = 256, type = 0, needed = 0;
@@ -310,14 +388,17 @@ static int EnumDeviceInterfacesCase(MorvelCall &call, MorvelResult &result)
                       End()) != TCL_OK)
         return TCL_ERROR;
     HDEVINFO set;
-    if (TclToDevInfoSet(call.interp, setobj, &set, false) != TCL_OK)
+    if (TclToDevInfoSet(call.interp, setobj, &set, false) != TCL_OK ||
+        (dp && CheckElement(call.interp, set, dp->Reserved) != TCL_OK))
         return TCL_ERROR;
     SP_DEVICE_INTERFACE_DATA iface = {};
     iface.cbSize = sizeof(iface);
-    if (SetupDiEnumDeviceInterfaces(set, dp, &guid, (DWORD)index, &iface))
+    if (SetupDiEnumDeviceInterfaces(set, dp, &guid, (DWORD)index, &iface)) {
+        AddElement(set, iface.Reserved);
         result.SetObj(InterfaceToTcl(iface));
-    else
+    } else {
         result.SetLastError();
+    }
     return MORVEL_RESULT_RECORD;
 }
 
@@ -333,7 +414,8 @@ static int GetDeviceInterfaceDetailCase(MorvelCall &call, MorvelResult &result)
                       ArgVar(&iface, TclToInterface), ArgVar(&d, TclToDevInfo), End()) != TCL_OK)
         return TCL_ERROR;
     HDEVINFO set;
-    if (TclToDevInfoSet(call.interp, setobj, &set, false) != TCL_OK)
+    if (TclToDevInfoSet(call.interp, setobj, &set, false) != TCL_OK ||
+        CheckElement(call.interp, set, iface.Reserved) != TCL_OK)
         return TCL_ERROR;
     Buffer buffer(call);
     DWORD size = 268;
@@ -353,6 +435,7 @@ static int GetDeviceInterfaceDetailCase(MorvelCall &call, MorvelResult &result)
             DWORD len = 0;
             while (len < maxchars && path[len])
                 ++len;
+            AddElement(set, d.Reserved);
             Tcl_Obj *elems[2] = {Tcl_NewUnicodeObj((const Tcl_UniChar *)path, (int)len),
                                  DevInfoToTcl(d)};
             result.SetObj(Tcl_NewListObj(2, elems));
@@ -395,7 +478,8 @@ static int GetDeviceInstanceIdCase(MorvelCall &call, MorvelResult &result)
                       End()) != TCL_OK)
         return TCL_ERROR;
     HDEVINFO set;
-    if (TclToDevInfoSet(call.interp, setobj, &set, false) != TCL_OK)
+    if (TclToDevInfoSet(call.interp, setobj, &set, false) != TCL_OK ||
+        CheckElement(call.interp, set, d.Reserved) != TCL_OK)
         return TCL_ERROR;
     WCHAR id[kNameChars];
     DWORD needed = 0;
@@ -460,10 +544,10 @@ static int ClassGuidsFromNameExCase(MorvelCall &call, MorvelResult &result)
 /* SetupDiDestroyDeviceInfoList devinfoset */
 static int DestroyDeviceInfoListCase(MorvelCall &call, MorvelResult &result)
 {
-    if (call.handle == nullptr || !open_sets.Contains(call.handle))
+    if (call.handle == nullptr || !HasSet((HDEVINFO)call.handle))
         return MorvelUnknownHandle(call.interp, "device information set");
     if (SetupDiDestroyDeviceInfoList((HDEVINFO)call.handle)) {
-        open_sets.Remove(call.handle);
+        RemoveSet((HDEVINFO)call.handle);
         result.SetNothing();
     } else {
         result.SetLastError();

@@ -2,9 +2,9 @@
  * desktop_hooks.cpp --
  *
  *	Test-only commands for the window tests:
- *	  morvel_test::own_window ?PARENT? ?STYLE?   a window of the calling
- *	      thread (hidden unless STYLE says otherwise; a child of PARENT
- *	      when given), of a Unicode class whose procedure answers
+ *	  morvel_test::own_window ?PARENT? ?STYLE? ?EXSTYLE?   a window of the
+ *	      calling thread (hidden unless STYLE says otherwise; a child of
+ *	      PARENT when given), of a Unicode class whose procedure answers
  *	      WM_APP+1 with wParam + lParam
  *	  morvel_test::theme_color COLORREF   the theme colour text of a value
  *	  morvel_test::class_guids_capacity N  the first capacity of
@@ -30,15 +30,17 @@ const WCHAR kClassName[] = L"MorvelTestOwnWindow";
 
 int OwnWindowObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
-    if (objc > 3) {
-        Tcl_WrongNumArgs(interp, 1, objv, "?parent? ?style?");
+    if (objc > 4) {
+        Tcl_WrongNumArgs(interp, 1, objv, "?parent? ?style? ?exstyle?");
         return TCL_ERROR;
     }
     HWND parent = nullptr;
-    int style = WS_OVERLAPPEDWINDOW;
+    int style = WS_OVERLAPPEDWINDOW, exstyle = 0;
     if (objc > 1 && TclToOpaque(interp, objv[1], &parent, "HWND") != TCL_OK)
         return TCL_ERROR;
     if (objc > 2 && Tcl_GetIntFromObj(interp, objv[2], &style) != TCL_OK)
+        return TCL_ERROR;
+    if (objc > 3 && Tcl_GetIntFromObj(interp, objv[3], &exstyle) != TCL_OK)
         return TCL_ERROR;
     if (parent && objc < 3)
         style = WS_CHILD;
@@ -53,7 +55,7 @@ int OwnWindowObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const obj
         if (!atom)
             return RaiseLastWindowsError(interp);
     }
-    HWND hwnd = CreateWindowExW(0, kClassName, L"", (DWORD)style, 10, 20, 200, 100, parent,
+    HWND hwnd = CreateWindowExW((DWORD)exstyle, kClassName, L"", (DWORD)style, 10, 20, 200, 100, parent,
                                 nullptr, inst, nullptr);
     if (!hwnd)
         return RaiseLastWindowsError(interp);

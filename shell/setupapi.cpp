@@ -24,6 +24,7 @@
 #include "core/getargs.h"
 #include "core/result.h"
 #include <setupapi.h>
+#include <cstddef>
 #include <objbase.h>
 #include <map>
 #include <set>

@@ -268,7 +268,7 @@ static int SetActiveWindowCase(MorvelCall &call, MorvelResult &result)
     return MORVEL_RESULT_RECORD;
 }
 
-/* A class name read by FN; 0 characters is the failure. */
+/* A class name of N characters in BUF; 0 characters is the failure. */
 static int ClassNameResult(MorvelResult &result, int n, const WCHAR *buf)
 {
     if (n <= 0)

@@ -125,3 +125,24 @@ endforeach()
 # by `package require` from both.
 add_test(NAME install COMMAND ${CMAKE_SOURCE_DIR}/tools/install-test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(install PROPERTIES TIMEOUT 300 ENVIRONMENT "MORVEL_TCL=${MORVEL_TCL}")
+
+# The window fixture of the window, focus and input tests: a top-level
+# window with an edit control in a process of its own (tests/fixtures).
+add_executable(edit_window ${CMAKE_SOURCE_DIR}/tests/fixtures/edit_window.cpp)
+target_compile_definitions(edit_window PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
+target_link_libraries(edit_window PRIVATE user32)
+if(MINGW)
+  target_link_options(edit_window PRIVATE -static -static-libgcc -static-libstdc++)
+endif()
+
+# Foreground, focus, the cursor and the input desktop are one per Wine
+# session: the files that change them or send input run one at a time. The
+# window tests open the clipboard too.
+foreach(t windows input desktops)
+  if(TEST ${t})
+    set_property(TEST ${t} APPEND PROPERTY RESOURCE_LOCK desktop)
+  endif()
+endforeach()
+if(TEST windows)
+  set_property(TEST windows APPEND PROPERTY RESOURCE_LOCK clipboard)
+endif()

@@ -15,3 +15,28 @@
 int MorvelIpAddrFromObj(Tcl_Interp *interp, Tcl_Obj *obj, DWORD *addr);
 /* The dotted form of a network-order IPv4 address. */
 Tcl_Obj *MorvelObjFromIpAddr(DWORD addr);
+
+/* Test module only: the preferred length every network enumeration passes
+ * instead of the process-wide setting, which refuses values below 4000;
+ * 0 restores the setting. */
+void MorvelNetEnumPrefMaxOverride(DWORD prefmaxlen);
+
+/* The record families of the network management functions. */
+enum MorvelNetRecordKind : int {
+    MORVEL_NETREC_USER,
+    MORVEL_NETREC_GROUP,
+    MORVEL_NETREC_LOCALGROUP,
+    MORVEL_NETREC_GROUP_USERS,
+    MORVEL_NETREC_LOCALGROUP_USERS,
+    MORVEL_NETREC_LOCALGROUP_MEMBERS,
+    MORVEL_NETREC_SESSION,
+    MORVEL_NETREC_FILE,
+    MORVEL_NETREC_CONNECTION,
+    MORVEL_NETREC_SHARE,
+    MORVEL_NETREC_USE,
+};
+
+/* The flat name/value list of the system record REC of KIND at LEVEL, or
+ * NULL with the error in INTERP ("Invalid info level" for a level the
+ * family does not have, or the failure of a member's conversion). */
+Tcl_Obj *MorvelNetRecordObj(Tcl_Interp *interp, MorvelNetRecordKind kind, int level, const void *rec);

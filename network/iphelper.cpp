@@ -28,6 +28,7 @@
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 #include <atomic>
+#include <initializer_list>
 #include <cstring>
 #include <cstdio>
 

@@ -267,7 +267,7 @@ Tcl_Obj *RecordObj(Tcl_Interp *interp, const LevelDesc &level, const BYTE *rec)
         default:
             value = MorvelObjFromSecurityDescriptor(interp, *(const PSECURITY_DESCRIPTOR *)p);
             if (value == nullptr) {
-                Tcl_DecrRefCount((Tcl_IncrRefCount(list), list));
+                DiscardUnusedObj(list);
                 return nullptr;
             }
             break;
@@ -324,11 +324,13 @@ Tcl_Obj *MorvelNetRecordObj(Tcl_Interp *interp, MorvelNetRecordKind kind, int le
         &localgroup_users_record, &members_record, &session_record, &file_record,
         &connection_record,  &share_record,   &use_record,
     };
-    if ((int)kind < 0 || (size_t)kind >= sizeof records / sizeof records[0])
-        return InvalidLevel(interp), nullptr;
-    const LevelDesc *desc = FindLevel(*records[kind], level);
-    if (desc == nullptr)
-        return InvalidLevel(interp), nullptr;
+    const LevelDesc *desc = nullptr;
+    if ((int)kind >= 0 && (size_t)kind < sizeof records / sizeof records[0])
+        desc = FindLevel(*records[kind], level);
+    if (desc == nullptr) {
+        InvalidLevel(interp);
+        return nullptr;
+    }
     return RecordObj(interp, *desc, (const BYTE *)rec);
 }
 
@@ -373,7 +375,7 @@ int FinishEnum(Tcl_Interp *interp, EnumOutcome &out, const RecordDesc &record, i
     for (DWORD i = 0; i < read; ++i) {
         Tcl_Obj *rec = RecordObj(interp, *desc, out.buffer.p + (size_t)i * desc->stride);
         if (rec == nullptr) {
-            Tcl_DecrRefCount((Tcl_IncrRefCount(records), records));
+            DiscardUnusedObj(records);
             return TCL_ERROR;
         }
         Tcl_ListObjAppendElement(nullptr, records, rec);

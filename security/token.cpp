@@ -476,19 +476,24 @@ int AdjustTokenPrivilegesCase(MorvelCall &call, MorvelResult &)
 
     ScratchFrame frame(call.ctx->scratch_lifo);
     DWORD size = 0;
+    /* Zeroed, so that a previous state the system does not report reads
+     * as no privileges rather than as whatever the block held. */
     TOKEN_PRIVILEGES *prev =
         (TOKEN_PRIVILEGES *)MemLifoAlloc(&call.ctx->scratch_lifo, 128, &size);
+    memset(prev, 0, size);
     DWORD needed = 0;
     BOOL ok = AdjustTokenPrivileges((HANDLE)token, disable_all, raw, size, prev, &needed);
     if (!ok && GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > size) {
         size = needed;
         prev = (TOKEN_PRIVILEGES *)MemLifoAlloc(&call.ctx->scratch_lifo, size, nullptr);
+        memset(prev, 0, size);
         ok = AdjustTokenPrivileges((HANDLE)token, disable_all, raw, size, prev, &needed);
     }
     if (!ok)
         return RaiseLastWindowsError(call.interp);
     if (GetLastError() == ERROR_NOT_ALL_ASSIGNED) {
-        AdjustTokenPrivileges((HANDLE)token, FALSE, prev, 0, nullptr, nullptr);
+        if (needed >= offsetof(TOKEN_PRIVILEGES, Privileges) && prev->PrivilegeCount > 0)
+            AdjustTokenPrivileges((HANDLE)token, FALSE, prev, 0, nullptr, nullptr);
         return SecurityWindowsError(call.interp, ERROR_NOT_ALL_ASSIGNED);
     }
     /* The system leaves the previous state alone when it reports none. */

@@ -30,6 +30,7 @@
 #include <sspi.h>
 #include <wincrypt.h>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <mutex>
 #include <set>

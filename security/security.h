@@ -88,3 +88,22 @@ using OwnedSid = std::unique_ptr<void, MorvelSidRelease>;
 using OwnedAcl = std::unique_ptr<ACL, MorvelAclRelease>;
 using OwnedSecurityDescriptor = std::unique_ptr<void, MorvelSecurityDescriptorRelease>;
 using OwnedSecurityAttributes = std::unique_ptr<SECURITY_ATTRIBUTES, MorvelSecurityAttributesRelease>;
+
+/* Privilege lists: {{luid attributes} ...}, the Tcl form of
+ * TOKEN_PRIVILEGES. MorvelPrivilegesFromObj builds a process-heap block of
+ * a 32-bit count followed by the entries (4 + 12 x count bytes), released
+ * with MorvelHeapFree. Elements are converted from the last to the first;
+ * the first bad one met fails the conversion, its own message followed by
+ * a newline and "Invalid LUID_AND_ATTRIBUTES: " with the element. */
+int MorvelPrivilegesFromObj(Tcl_Interp *interp, Tcl_Obj *obj, TOKEN_PRIVILEGES **privp);
+/* Attributes read as unsigned 32-bit values. */
+Tcl_Obj *MorvelObjFromPrivileges(const LUID_AND_ATTRIBUTES *entries, DWORD count);
+
+/* SID and attributes: {sid attributes}. The converter stores a heap SID in
+ * SA->Sid (the caller releases it with MorvelFreeSid; NULL on failure).
+ * The attributes are read back as a signed 32-bit value. */
+int MorvelSidAndAttributesFromObj(Tcl_Interp *interp, Tcl_Obj *obj, SID_AND_ATTRIBUTES *sa);
+Tcl_Obj *MorvelObjFromSidAndAttributes(Tcl_Interp *interp, const SID_AND_ATTRIBUTES *sa);
+
+struct MorvelHeapRelease { void operator()(void *p) const noexcept { if (p) MorvelHeapFree(p); } };
+using OwnedPrivileges = std::unique_ptr<TOKEN_PRIVILEGES, MorvelHeapRelease>;

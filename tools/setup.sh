@@ -16,9 +16,11 @@ SUDO=
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 
 # ---------------------------------------------------------------- packages
+# winbind provides ntlm_auth, without which Wine has no NTLM package and the
+# security-context tests cannot make a context.
 PKGS="cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
       binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 xvfb xz-utils
-      dpkg-dev bsdutils googletest"
+      dpkg-dev bsdutils googletest winbind"
 missing=
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \

@@ -23,9 +23,17 @@
  *	                                    objects made with converted attributes
  *	  morvel_test::handle_inherit HANDLE
  *	  morvel_test::close_handle HANDLE
+ *	  morvel_test::privileges LIST      privilege list: {blocksize count list}
+ *	  morvel_test::sid_attrs LIST       SID and attributes: {sid attributes}
+ *	  morvel_test::session_id           the process's session, from its id
+ *	  morvel_test::next_handle          the value a new handle gets now: it
+ *	                                    grows when handles leak
+ *	  morvel_test::peek ADDRESS LENGTH  LENGTH bytes at ADDRESS (an opaque
+ *	                                    pointer), read under a fault guard
  */
 #include "tests/hooks/hooks.h"
 #include "security/security.h"
+#include "core/seh_guard.h"
 #include <cstring>
 
 static int SetOrFail(Tcl_Interp *interp, Tcl_Obj *obj)
@@ -317,3 +325,91 @@ static int CloseHandleObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *
     return TCL_OK;
 }
 static MorvelTestCommand closehandle_reg("morvel_test::close_handle", CloseHandleObjCmd);
+
+/* morvel_test::privileges LIST */
+static int PrivilegesObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "list");
+        return TCL_ERROR;
+    }
+    TOKEN_PRIVILEGES *raw;
+    if (MorvelPrivilegesFromObj(interp, objv[1], &raw) != TCL_OK)
+        return TCL_ERROR;
+    OwnedPrivileges priv(raw);
+    Tcl_Obj *items[3] = {
+        Tcl_NewWideIntObj((Tcl_WideInt)HeapSize(GetProcessHeap(), 0, raw)),
+        Tcl_NewWideIntObj(raw->PrivilegeCount),
+        MorvelObjFromPrivileges(raw->Privileges, raw->PrivilegeCount)};
+    Tcl_SetObjResult(interp, Tcl_NewListObj(3, items));
+    return TCL_OK;
+}
+static MorvelTestCommand privileges_reg("morvel_test::privileges", PrivilegesObjCmd);
+
+/* morvel_test::sid_attrs LIST */
+static int SidAttrsObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "list");
+        return TCL_ERROR;
+    }
+    SID_AND_ATTRIBUTES sa;
+    if (MorvelSidAndAttributesFromObj(interp, objv[1], &sa) != TCL_OK)
+        return TCL_ERROR;
+    OwnedSid sid(sa.Sid);
+    return SetOrFail(interp, MorvelObjFromSidAndAttributes(interp, &sa));
+}
+static MorvelTestCommand sidattrs_reg("morvel_test::sid_attrs", SidAttrsObjCmd);
+
+static int SessionIdObjCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
+{
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
+        return RaiseLastWindowsError(interp);
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(session));
+    return TCL_OK;
+}
+static MorvelTestCommand session_reg("morvel_test::session_id", SessionIdObjCmd);
+
+static int NextHandleObjCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
+{
+    HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (h == nullptr)
+        return RaiseLastWindowsError(interp);
+    CloseHandle(h);
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj((Tcl_WideInt)(ULONG_PTR)h));
+    return TCL_OK;
+}
+static MorvelTestCommand nexthandle_reg("morvel_test::next_handle", NextHandleObjCmd);
+
+namespace {
+struct PeekArgs {
+    const unsigned char *from;
+    unsigned char *to;
+    int length;
+};
+void PeekCopy(void *p)
+{
+    PeekArgs *a = (PeekArgs *)p;
+    memcpy(a->to, a->from, (size_t)a->length);
+}
+}
+
+static int PeekObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    void *address;
+    int length;
+    if (objc != 3 || TclToOpaque(interp, objv[1], &address, nullptr) != TCL_OK ||
+        Tcl_GetIntFromObj(interp, objv[2], &length) != TCL_OK || length < 0)
+        return TCL_ERROR;
+    Tcl_Obj *bytes = Tcl_NewByteArrayObj(nullptr, length);
+    PeekArgs args = {(const unsigned char *)address, Tcl_GetByteArrayFromObj(bytes, nullptr), length};
+    if (MorvelGuardedCall(PeekCopy, &args) != 0) {
+        DiscardUnusedObj(bytes);
+        Tcl_SetResult(interp, (char *)"unreadable", TCL_STATIC);
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, bytes);
+    return TCL_OK;
+}
+static MorvelTestCommand peek_reg("morvel_test::peek", PeekObjCmd);

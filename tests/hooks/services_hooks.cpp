@@ -1,0 +1,135 @@
+/*
+ * services_hooks.cpp --
+ *
+ *	Test-only commands for the service records:
+ *
+ *	  morvel_test::service_enum_start_size N
+ *	      exact size of the first enumeration buffer (0: the normal size)
+ *	  morvel_test::service_enum_fake ?RESPONSES?
+ *	      with RESPONSES, EnumServicesStatusEx calls a scripted stand-in for
+ *	      the service manager; without, the system function again. Each
+ *	      response is {RESULT RETURNED NEEDED ADVANCE}: RESULT "ok", "more"
+ *	      or a Windows error code; RETURNED entries named fake1, fake2 ...
+ *	      (numbered across the calls) are written when they fit; NEEDED is
+ *	      the size reported; ADVANCE is added to the resume handle. A call
+ *	      beyond the responses fails with error 6.
+ *	  morvel_test::service_enum_fake_sizes
+ *	      the buffer sizes the stand-in was offered, one per call
+ */
+#include "tests/hooks/hooks.h"
+#include "services/services.h"
+#include <winsvc.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FakeResponse {
+    DWORD error;      /* 0: success */
+    DWORD returned;
+    DWORD needed;
+    DWORD advance;
+};
+
+/* The stand-in's script and what it saw; interpreter thread only. */
+std::vector<FakeResponse> fake_responses;
+std::vector<DWORD> fake_sizes;
+size_t fake_next;
+int fake_serial;
+
+BOOL WINAPI FakeEnumServices(SC_HANDLE, SC_ENUM_TYPE, DWORD, DWORD, BYTE *buffer, DWORD size,
+                             DWORD *needed, DWORD *returned, DWORD *resume, const WCHAR *)
+{
+    fake_sizes.push_back(size);
+    *returned = 0;
+    if (fake_next >= fake_responses.size()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const FakeResponse r = fake_responses[fake_next++];
+    *needed = r.needed;
+    /* Entries first, their names after all of them. */
+    DWORD names_at = r.returned * sizeof(ENUM_SERVICE_STATUS_PROCESSW);
+    DWORD need = names_at + r.returned * 16 * sizeof(WCHAR);
+    if (r.returned && need <= size) {
+        auto *entries = (ENUM_SERVICE_STATUS_PROCESSW *)buffer;
+        WCHAR *names = (WCHAR *)(buffer + names_at);
+        for (DWORD i = 0; i < r.returned; i++) {
+            WCHAR *name = names + i * 16;
+            swprintf(name, 16, L"fake%d", ++fake_serial);
+            memset(&entries[i], 0, sizeof(entries[i]));
+            entries[i].lpServiceName = name;
+            entries[i].lpDisplayName = name;
+            entries[i].ServiceStatusProcess.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+            entries[i].ServiceStatusProcess.dwCurrentState = SERVICE_STOPPED;
+        }
+        *returned = r.returned;
+    }
+    if (resume)
+        *resume += r.advance;
+    if (r.error) {
+        SetLastError(r.error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int StartSizeObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    int size;
+    if (objc != 2 || Tcl_GetIntFromObj(interp, objv[1], &size) != TCL_OK)
+        return TCL_ERROR;
+    MorvelServiceEnumSetStartSize((DWORD)size);
+    return TCL_OK;
+}
+MorvelTestCommand r1("morvel_test::service_enum_start_size", StartSizeObjCmd);
+
+int FakeObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    fake_responses.clear();
+    fake_sizes.clear();
+    fake_next = 0;
+    fake_serial = 0;
+    if (objc == 1) {
+        MorvelServiceEnumSetFunction(nullptr);
+        return TCL_OK;
+    }
+    int n;
+    Tcl_Obj **items;
+    if (objc != 2 || Tcl_ListObjGetElements(interp, objv[1], &n, &items) != TCL_OK)
+        return TCL_ERROR;
+    for (int i = 0; i < n; i++) {
+        int m;
+        Tcl_Obj **f;
+        int returned, needed, advance, error = 0;
+        if (Tcl_ListObjGetElements(interp, items[i], &m, &f) != TCL_OK || m != 4)
+            return TCL_ERROR;
+        const char *what = Tcl_GetString(f[0]);
+        if (strcmp(what, "more") == 0)
+            error = ERROR_MORE_DATA;
+        else if (strcmp(what, "ok") != 0 && Tcl_GetIntFromObj(interp, f[0], &error) != TCL_OK)
+            return TCL_ERROR;
+        if (Tcl_GetIntFromObj(interp, f[1], &returned) != TCL_OK ||
+            Tcl_GetIntFromObj(interp, f[2], &needed) != TCL_OK ||
+            Tcl_GetIntFromObj(interp, f[3], &advance) != TCL_OK)
+            return TCL_ERROR;
+        fake_responses.push_back({(DWORD)error, (DWORD)returned, (DWORD)needed, (DWORD)advance});
+    }
+    MorvelServiceEnumSetFunction(FakeEnumServices);
+    return TCL_OK;
+}
+MorvelTestCommand r2("morvel_test::service_enum_fake", FakeObjCmd);
+
+int FakeSizesObjCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
+{
+    Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+    for (DWORD s : fake_sizes)
+        Tcl_ListObjAppendElement(nullptr, list, Tcl_NewWideIntObj(s));
+    Tcl_SetObjResult(interp, list);
+    return TCL_OK;
+}
+MorvelTestCommand r3("morvel_test::service_enum_fake_sizes", FakeSizesObjCmd);
+
+} // namespace

@@ -24,3 +24,12 @@ void MorvelServiceEnumSetFunction(MorvelEnumServicesFn fn);
  * hooks set an exact, smaller size (at least one entry) to make the
  * manager answer "more data"; 0 restores the normal size. */
 void MorvelServiceEnumSetStartSize(DWORD size);
+
+/* The handler routine the service host registers for every service: hands
+ * CONTROL on to the host interpreter's morvel::_service_handler and
+ * returns what Windows is to be told (for the queries, the script's
+ * answer). CONTEXT is the service's index. Any thread but the host
+ * interpreter's; test hooks call it to raise the requests Windows cannot
+ * be made to send. */
+DWORD WINAPI MorvelServiceControlHandler(DWORD control, DWORD event_type, void *event_data,
+                                         void *context);

@@ -15,6 +15,11 @@
  *	      beyond the responses fails with error 6.
  *	  morvel_test::service_enum_fake_sizes
  *	      the buffer sizes the stand-in was offered, one per call
+ *	  morvel_test::service_control INDEX CONTROL EVENTTYPE ?SESSIONID?
+ *	      calls the service host's control handler on a thread of its own,
+ *	      as the service manager would, serving this thread's events
+ *	      meanwhile; returns what the handler returned. A session id makes
+ *	      the event data a session notification.
  */
 #include "tests/hooks/hooks.h"
 #include "services/services.h"
@@ -131,5 +136,51 @@ int FakeSizesObjCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
     return TCL_OK;
 }
 MorvelTestCommand r3("morvel_test::service_enum_fake_sizes", FakeSizesObjCmd);
+
+struct ControlJob {
+    DWORD index, control, event_type;
+    DWORD session[2];   /* cbSize, session id */
+    bool with_data;
+    DWORD answer;
+};
+
+DWORD WINAPI ControlThread(void *arg)
+{
+    ControlJob *job = (ControlJob *)arg;
+    job->answer = MorvelServiceControlHandler(job->control, job->event_type,
+                                              job->with_data ? job->session : nullptr,
+                                              (void *)(DWORD_PTR)job->index);
+    return 0;
+}
+
+int ServiceControlObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 4 && objc != 5) {
+        Tcl_WrongNumArgs(interp, 1, objv, "index control eventtype ?sessionid?");
+        return TCL_ERROR;
+    }
+    ControlJob job{};
+    int index, control, event_type, session = 0;
+    if (Tcl_GetIntFromObj(interp, objv[1], &index) != TCL_OK ||
+        Tcl_GetIntFromObj(interp, objv[2], &control) != TCL_OK ||
+        Tcl_GetIntFromObj(interp, objv[3], &event_type) != TCL_OK ||
+        (objc == 5 && Tcl_GetIntFromObj(interp, objv[4], &session) != TCL_OK))
+        return TCL_ERROR;
+    job.index = (DWORD)index;
+    job.control = (DWORD)control;
+    job.event_type = (DWORD)event_type;
+    job.with_data = objc == 5;
+    job.session[0] = sizeof(job.session);
+    job.session[1] = (DWORD)session;
+    HANDLE thread = CreateThread(nullptr, 0, ControlThread, &job, 0, nullptr);
+    if (thread == nullptr)
+        return RaiseLastWindowsError(interp);
+    while (WaitForSingleObject(thread, 1) == WAIT_TIMEOUT)
+        Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT);
+    CloseHandle(thread);
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(job.answer));
+    return TCL_OK;
+}
+MorvelTestCommand r4("morvel_test::service_control", ServiceControlObjCmd);
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <winsvc.h>
 #include "core/dispatch.h"
 #include "core/morvel.h"
+#include "core/seh_guard.h"
 #include "services/services.h"
 
 using namespace MorvelArg;
@@ -42,6 +43,31 @@ public:
 private:
     Tcl_Obj *obj_;
 };
+
+/*
+ * Runs CALL (a service manager call, returning true on success) under the
+ * exception guard and returns its outcome with the last error kept. A
+ * value that is no service handle makes some systems' client side fault
+ * on it instead of failing; that becomes error 6, as elsewhere.
+ */
+template <typename F>
+bool GuardedScmCall(const F &call)
+{
+    struct Job {
+        const F *fn;
+        bool ok;
+        DWORD err;
+    } job{&call, false, 0};
+    DWORD fault = MorvelGuardedCall(
+        [](void *p) {
+            Job *j = static_cast<Job *>(p);
+            j->ok = (*j->fn)();
+            j->err = j->ok ? 0 : GetLastError();
+        },
+        &job);
+    SetLastError(fault ? ERROR_INVALID_HANDLE : job.err);
+    return !fault && job.ok;
+}
 
 Tcl_Obj *NewDword(DWORD value) { return Tcl_NewWideIntObj((Tcl_WideInt)value); }
 
@@ -157,7 +183,10 @@ int QueryServiceStatusExCase(MorvelCall &call, MorvelResult &result)
         return RaiseWindowsError(call.interp, ERROR_INVALID_LEVEL);
     SERVICE_STATUS_PROCESS st;
     DWORD needed = 0;
-    if (!QueryServiceStatusEx(handle, SC_STATUS_PROCESS_INFO, (BYTE *)&st, sizeof(st), &needed))
+    if (!GuardedScmCall([&] {
+            return QueryServiceStatusEx(handle, SC_STATUS_PROCESS_INFO, (BYTE *)&st, sizeof(st),
+                                        &needed) != 0;
+        }))
         return RaiseLastWindowsError(call.interp);
 
     WordCache words;
@@ -189,12 +218,15 @@ int QueryServiceConfigCase(MorvelCall &call, MorvelResult &result)
     DWORD size = 0;
     void *buf = MemLifoAlloc(&call.ctx->scratch_lifo, 1000, &size);
     DWORD needed = 0;
-    if (!QueryServiceConfigW(handle, (QUERY_SERVICE_CONFIGW *)buf, size, &needed)) {
+    auto query = [&] {
+        return QueryServiceConfigW(handle, (QUERY_SERVICE_CONFIGW *)buf, size, &needed) != 0;
+    };
+    if (!GuardedScmCall(query)) {
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed > MEMLIFO_MAX_ALLOC)
             return RaiseLastWindowsError(call.interp);
         size = needed;
         buf = MemLifoAlloc(&call.ctx->scratch_lifo, size, nullptr);
-        if (!QueryServiceConfigW(handle, (QUERY_SERVICE_CONFIGW *)buf, size, &needed))
+        if (!GuardedScmCall(query))
             return RaiseLastWindowsError(call.interp);
     }
     const QUERY_SERVICE_CONFIGW *cfg = (const QUERY_SERVICE_CONFIGW *)buf;
@@ -278,8 +310,10 @@ int EnumServicesStatusExCase(MorvelCall &call, MorvelResult &result)
     DWORD resume = 0;
     for (;;) {
         DWORD needed = 0, returned = 0, resume_before = resume;
-        BOOL ok = enumfn(handle, SC_ENUM_PROCESS_INFO, (DWORD)type, (DWORD)state, buf, size,
-                         &needed, &returned, &resume, group);
+        bool ok = GuardedScmCall([&] {
+            return enumfn(handle, SC_ENUM_PROCESS_INFO, (DWORD)type, (DWORD)state, buf, size,
+                          &needed, &returned, &resume, group) != 0;
+        });
         DWORD err = ok ? 0 : GetLastError();
         if (!ok && err != ERROR_MORE_DATA)
             return RaiseWindowsError(call.interp, err);
@@ -326,15 +360,17 @@ int EnumDependentServicesCase(MorvelCall &call, MorvelResult &result)
     DWORD size = 0;
     BYTE *buf = (BYTE *)MemLifoAlloc(&call.ctx->scratch_lifo, 4000, &size);
     DWORD needed = 0, returned = 0;
-    if (!EnumDependentServicesW(handle, (DWORD)call.num, (ENUM_SERVICE_STATUSW *)buf, size,
-                                &needed, &returned)) {
+    auto enumerate = [&] {
+        return EnumDependentServicesW(handle, (DWORD)call.num, (ENUM_SERVICE_STATUSW *)buf, size,
+                                      &needed, &returned) != 0;
+    };
+    if (!GuardedScmCall(enumerate)) {
         if (GetLastError() != ERROR_MORE_DATA || needed <= size || needed > kMaxEnumBuffer)
             return RaiseLastWindowsError(call.interp);
         size = needed;
         buf = (BYTE *)MemLifoAlloc(&call.ctx->scratch_lifo, size, nullptr);
         returned = 0;
-        if (!EnumDependentServicesW(handle, (DWORD)call.num, (ENUM_SERVICE_STATUSW *)buf, size,
-                                    &needed, &returned))
+        if (!GuardedScmCall(enumerate))
             return RaiseLastWindowsError(call.interp);
     }
     if (returned > size / sizeof(ENUM_SERVICE_STATUSW))
@@ -418,10 +454,13 @@ int CreateServiceCase(MorvelCall &call, MorvelResult &result)
     if (TagIdArg(call.interp, tag_word, &want_tag, &tag) != TCL_OK ||
         DependenciesArg(call.interp, deps_word, &deps) != TCL_OK)
         return TCL_ERROR;
-    SC_HANDLE svc = CreateServiceW(scm, name, display, (DWORD)access, (DWORD)type, (DWORD)start,
-                                   (DWORD)errctl, binary, group, want_tag ? &tag : nullptr,
-                                   deps.text, start_name, password);
-    if (svc == nullptr)
+    SC_HANDLE svc = nullptr;
+    if (!GuardedScmCall([&] {
+            svc = CreateServiceW(scm, name, display, (DWORD)access, (DWORD)type, (DWORD)start,
+                                 (DWORD)errctl, binary, group, want_tag ? &tag : nullptr,
+                                 deps.text, start_name, password);
+            return svc != nullptr;
+        }))
         return RaiseLastWindowsError(call.interp);
     Tcl_SetObjResult(call.interp, OpaqueToTcl(svc, kSvcHandleType));
     return TCL_OK;
@@ -447,9 +486,11 @@ int ChangeServiceConfigCase(MorvelCall &call, MorvelResult &result)
     if (TagIdArg(call.interp, tag_word, &want_tag, &tag) != TCL_OK ||
         DependenciesArg(call.interp, deps_word, &deps) != TCL_OK)
         return TCL_ERROR;
-    if (!ChangeServiceConfigW(svc, (DWORD)type, (DWORD)start, (DWORD)errctl, binary, group,
-                              want_tag ? &tag : nullptr, deps.text, start_name, password,
-                              display))
+    if (!GuardedScmCall([&] {
+            return ChangeServiceConfigW(svc, (DWORD)type, (DWORD)start, (DWORD)errctl, binary,
+                                        group, want_tag ? &tag : nullptr, deps.text, start_name,
+                                        password, display) != 0;
+        }))
         return RaiseLastWindowsError(call.interp);
     if (want_tag)
         Tcl_SetObjResult(call.interp, NewDword(tag));
@@ -482,7 +523,7 @@ int StartServiceCase(MorvelCall &call, MorvelResult &result)
     const WCHAR *args[kMaxStartArgs];
     for (int i = 0; i < n; i++)
         args[i] = (const WCHAR *)Tcl_GetUnicode(elems[i]);
-    if (!StartServiceW(svc, (DWORD)n, n ? args : nullptr))
+    if (!GuardedScmCall([&] { return StartServiceW(svc, (DWORD)n, n ? args : nullptr) != 0; }))
         return RaiseLastWindowsError(call.interp);
     Tcl_ResetResult(call.interp);
     return TCL_OK;

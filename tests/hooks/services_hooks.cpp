@@ -11,8 +11,10 @@
  *	      response is {RESULT RETURNED NEEDED ADVANCE}: RESULT "ok", "more"
  *	      or a Windows error code; RETURNED entries named fake1, fake2 ...
  *	      (numbered across the calls) are written when they fit; NEEDED is
- *	      the size reported; ADVANCE is added to the resume handle. A call
- *	      beyond the responses fails with error 6.
+ *	      the size reported; ADVANCE is added to the resume handle;
+ *	      optional TYPE and STATE go into every entry (default an own
+ *	      process, stopped). A call beyond the responses fails with
+ *	      error 6.
  *	  morvel_test::service_enum_fake_sizes
  *	      the buffer sizes the stand-in was offered, one per call
  *	  morvel_test::service_control INDEX CONTROL EVENTTYPE ?SESSIONID?
@@ -36,6 +38,8 @@ struct FakeResponse {
     DWORD returned;
     DWORD needed;
     DWORD advance;
+    DWORD type;
+    DWORD state;
 };
 
 /* The stand-in's script and what it saw; interpreter thread only. */
@@ -67,8 +71,8 @@ BOOL WINAPI FakeEnumServices(SC_HANDLE, SC_ENUM_TYPE, DWORD, DWORD, BYTE *buffer
             memset(&entries[i], 0, sizeof(entries[i]));
             entries[i].lpServiceName = name;
             entries[i].lpDisplayName = name;
-            entries[i].ServiceStatusProcess.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-            entries[i].ServiceStatusProcess.dwCurrentState = SERVICE_STOPPED;
+            entries[i].ServiceStatusProcess.dwServiceType = r.type;
+            entries[i].ServiceStatusProcess.dwCurrentState = r.state;
         }
         *returned = r.returned;
     }
@@ -109,7 +113,11 @@ int FakeObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
         int m;
         Tcl_Obj **f;
         int returned, needed, advance, error = 0;
-        if (Tcl_ListObjGetElements(interp, items[i], &m, &f) != TCL_OK || m != 4)
+        int type = SERVICE_WIN32_OWN_PROCESS, state = SERVICE_STOPPED;
+        if (Tcl_ListObjGetElements(interp, items[i], &m, &f) != TCL_OK || (m != 4 && m != 6))
+            return TCL_ERROR;
+        if (m == 6 && (Tcl_GetIntFromObj(interp, f[4], &type) != TCL_OK ||
+                       Tcl_GetIntFromObj(interp, f[5], &state) != TCL_OK))
             return TCL_ERROR;
         const char *what = Tcl_GetString(f[0]);
         if (strcmp(what, "more") == 0)
@@ -120,7 +128,8 @@ int FakeObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
             Tcl_GetIntFromObj(interp, f[2], &needed) != TCL_OK ||
             Tcl_GetIntFromObj(interp, f[3], &advance) != TCL_OK)
             return TCL_ERROR;
-        fake_responses.push_back({(DWORD)error, (DWORD)returned, (DWORD)needed, (DWORD)advance});
+        fake_responses.push_back({(DWORD)error, (DWORD)returned, (DWORD)needed, (DWORD)advance,
+                                  (DWORD)type, (DWORD)state});
     }
     MorvelServiceEnumSetFunction(FakeEnumServices);
     return TCL_OK;

@@ -369,6 +369,7 @@ int BecomeAServiceCase(MorvelCall &call, MorvelResult &result)
         DWORD err = GetLastError();
         SetConsoleCtrlHandler(ConsoleEventsHandled, FALSE);
         GiveUpHost(call.ctx);
+        Tcl_ResetResult(interp);
         return RaiseWindowsError(interp, err ? err : ERROR_INVALID_PARAMETER);
     }
     result.SetNothing();
@@ -387,8 +388,10 @@ int SetServiceStatusCase(MorvelCall &call, MorvelResult &result)
                       End()) != TCL_OK)
         return TCL_ERROR;
     int index = service_ctx ? FindService(name) : -1;
-    if (index < 0)
+    if (index < 0) {
+        Tcl_ResetResult(call.interp);
         return RaiseWindowsError(call.interp, ERROR_INVALID_NAME);
+    }
     st.dwServiceType = service_type;
     if (!SetServiceStatus(service_records[index]->status_handle, &st))
         return RaiseLastWindowsError(call.interp);

@@ -179,8 +179,10 @@ int QueryServiceStatusExCase(MorvelCall &call, MorvelResult &result)
     SC_HANDLE handle;
     if (ServiceHandleArg(call.interp, call.objv[1], &handle) != TCL_OK)
         return TCL_ERROR;
-    if (call.num != SC_STATUS_PROCESS_INFO)
+    if (call.num != SC_STATUS_PROCESS_INFO) {
+        Tcl_ResetResult(call.interp);
         return RaiseWindowsError(call.interp, ERROR_INVALID_LEVEL);
+    }
     SERVICE_STATUS_PROCESS st;
     DWORD needed = 0;
     if (!GuardedScmCall([&] {
@@ -315,8 +317,10 @@ int EnumServicesStatusExCase(MorvelCall &call, MorvelResult &result)
                           &needed, &returned, &resume, group) != 0;
         });
         DWORD err = ok ? 0 : GetLastError();
-        if (!ok && err != ERROR_MORE_DATA)
+        if (!ok && err != ERROR_MORE_DATA) {
+            Tcl_ResetResult(call.interp);
             return RaiseWindowsError(call.interp, err);
+        }
         if (returned > size / sizeof(ENUM_SERVICE_STATUS_PROCESSW))
             returned = 0;  /* a count the buffer cannot hold is not believed */
         const ENUM_SERVICE_STATUS_PROCESSW *entries = (const ENUM_SERVICE_STATUS_PROCESSW *)buf;

@@ -22,6 +22,8 @@
  *	      as the service manager would, serving this thread's events
  *	      meanwhile; returns what the handler returned. A session id makes
  *	      the event data a session notification.
+ *	  morvel_test::service_same_object A B
+ *	      1 if the two words are one Tcl object, else 0
  */
 #include "tests/hooks/hooks.h"
 #include "services/services.h"
@@ -191,5 +193,16 @@ int ServiceControlObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     return TCL_OK;
 }
 MorvelTestCommand r4("morvel_test::service_control", ServiceControlObjCmd);
+
+int SameObjectObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 3) {
+        Tcl_WrongNumArgs(interp, 1, objv, "a b");
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewBooleanObj(objv[1] == objv[2]));
+    return TCL_OK;
+}
+MorvelTestCommand r5("morvel_test::service_same_object", SameObjectObjCmd);
 
 } // namespace

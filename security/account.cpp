@@ -22,19 +22,6 @@
 
 namespace {
 
-int SetObjResult(Tcl_Interp *interp, Tcl_Obj *obj)
-{
-    if (obj == nullptr)
-        return TCL_ERROR;
-    Tcl_SetObjResult(interp, obj);
-    return TCL_OK;
-}
-
-int BadArgCount(Tcl_Interp *interp)
-{
-    return RaiseExtensionError(interp, nullptr, MORVEL_ERROR_BAD_ARG_COUNT);
-}
-
 int BadArgs(Tcl_Interp *interp)
 {
     return RaiseExtensionError(interp, nullptr, MORVEL_ERROR_INVALID_ARGS);

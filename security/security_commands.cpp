@@ -17,15 +17,6 @@
 
 namespace {
 
-/* Makes OBJ the result; NULL means its conversion failed and left the error. */
-int SetObjResult(Tcl_Interp *interp, Tcl_Obj *obj)
-{
-    if (obj == nullptr)
-        return TCL_ERROR;
-    Tcl_SetObjResult(interp, obj);
-    return TCL_OK;
-}
-
 /* Converts a descriptor the system returned from a Get...SecurityInfo call
  * with STATUS, and releases it. */
 int ReturnSystemDescriptor(Tcl_Interp *interp, DWORD status, PSECURITY_DESCRIPTOR sd)

@@ -99,19 +99,6 @@ const char identity_type[] = "SEC_WINNT_AUTH_IDENTITY_W*";
 
 /* ---- Helpers ------------------------------------------------------------- */
 
-int SetObjResult(Tcl_Interp *interp, Tcl_Obj *obj)
-{
-    if (obj == nullptr)
-        return TCL_ERROR;
-    Tcl_SetObjResult(interp, obj);
-    return TCL_OK;
-}
-
-int BadArgCount(Tcl_Interp *interp)
-{
-    return RaiseExtensionError(interp, nullptr, MORVEL_ERROR_BAD_ARG_COUNT);
-}
-
 /* An SSPI status as the Windows error of that value. */
 int StatusError(Tcl_Interp *interp, SECURITY_STATUS status)
 {

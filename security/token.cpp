@@ -119,19 +119,6 @@ namespace {
 
 /* ---- Helpers ------------------------------------------------------------ */
 
-int SetObjResult(Tcl_Interp *interp, Tcl_Obj *obj)
-{
-    if (obj == nullptr)
-        return TCL_ERROR;
-    Tcl_SetObjResult(interp, obj);
-    return TCL_OK;
-}
-
-int BadArgCount(Tcl_Interp *interp)
-{
-    return RaiseExtensionError(interp, nullptr, MORVEL_ERROR_BAD_ARG_COUNT);
-}
-
 int ReturnHandle(Tcl_Interp *interp, HANDLE h)
 {
     Tcl_SetObjResult(interp, OpaqueToTcl(h, "HANDLE"));

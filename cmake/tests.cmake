@@ -120,3 +120,13 @@ foreach(t hidden_window clipboard)
     set_tests_properties(${t} PROPERTIES RESOURCE_LOCK clipboard)
   endif()
 endforeach()
+
+# Tcl's Thread extension for Windows, when the set-up could build it: the
+# tests that move channels between script-level threads load it from here.
+set(MORVEL_THREAD_EXT "$ENV{MORVEL_THREAD_EXT}" CACHE PATH "Windows build of Tcl's Thread extension (optional)")
+if(MORVEL_THREAD_EXT)
+  foreach(t ${MORVEL_TCL_TESTS})
+    get_filename_component(name ${t} NAME_WE)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "MORVEL_THREAD_EXT=Z:${MORVEL_THREAD_EXT}")
+  endforeach()
+endif()

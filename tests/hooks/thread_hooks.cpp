@@ -134,3 +134,28 @@ int NpipeFailWaitsObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *cons
 MorvelTestCommand npfail_reg("morvel_test::npipe_fail_waits", NpipeFailWaitsObjCmd);
 
 } // namespace
+
+#include "events/resolve.h"
+namespace {
+/* morvel_test::resolve_live */
+int ResolveLiveObjCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
+{
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(MorvelResolveLiveCount()));
+    return TCL_OK;
+}
+MorvelTestCommand rlive_reg("morvel_test::resolve_live", ResolveLiveObjCmd);
+} // namespace
+
+#include "core/unique_id.h"
+namespace {
+/* morvel_test::resolve_bump_ids FLOOR: raises the unique id counter. */
+int BumpIdsObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    Tcl_WideInt floor;
+    if (objc != 2 || Tcl_GetWideIntFromObj(interp, objv[1], &floor) != TCL_OK)
+        return TCL_ERROR;
+    MorvelRaiseIdCounter((unsigned long long)floor);
+    return TCL_OK;
+}
+MorvelTestCommand bump_reg("morvel_test::resolve_bump_ids", BumpIdsObjCmd);
+} // namespace

@@ -149,3 +149,11 @@ if(MORVEL_UNSHARE_PROGRAM AND MORVEL_IP_PROGRAM AND TEST resolve)
       ENVIRONMENT "MORVEL_NETNS=1;MORVEL_TCL=${MORVEL_TCL};MORVEL_BUILD=Z:${CMAKE_BINARY_DIR};MORVEL_SRC=Z:${CMAKE_SOURCE_DIR};MORVEL_TCLSH=Z:${MORVEL_TCLSH};MORVEL_TCLSH_NOTHREADS=Z:${MORVEL_TCLSH_NOTHREADS}")
   endif()
 endif()
+
+# The device broadcaster: a small program of our own that sends
+# WM_DEVICECHANGE broadcasts, since Wine raises no device events itself.
+add_executable(devbroadcast ${CMAKE_SOURCE_DIR}/tests/fixtures/devbroadcast.c)
+target_link_libraries(devbroadcast PRIVATE user32 ole32)
+if(MINGW)
+  target_link_options(devbroadcast PRIVATE -static -static-libgcc)
+endif()

@@ -70,7 +70,14 @@ struct PipeRecord {
     DWORD flags;
     volatile LONG refcount;
     DWORD error;                  /* sticky */
+    volatile LONG linger;         /* LINGER_* below; the close and the write callback */
 };
+
+/* A channel closed while a background write is still going keeps its pipe
+ * open until the write ends, so that what Tcl was told was written is
+ * delivered: the close procedure asks, and whichever of it and the write
+ * callback claims the record first does the teardown. */
+enum : LONG { LINGER_NONE = 0, LINGER_ASKED = 1, LINGER_CLAIMED = 2 };
 
 /* One thread's pipes; touched only by that thread (the lock guards against
  * nothing else, but costs little). */
@@ -234,6 +241,8 @@ VOID CALLBACK ReadWaitCallback(PVOID param, BOOLEAN)
     }
 }
 
+void FinishLinger(PipeRecord *p);
+
 VOID CALLBACK WriteWaitCallback(PVOID param, BOOLEAN)
 {
     PipeRecord *p = (PipeRecord *)param;
@@ -242,6 +251,10 @@ VOID CALLBACK WriteWaitCallback(PVOID param, BOOLEAN)
         return;
     if (InterlockedCompareExchange(&p->write_state, status ? IO_FAILED : IO_DONE, IO_PENDING) ==
         IO_PENDING) {
+        if (InterlockedCompareExchange(&p->linger, LINGER_CLAIMED, LINGER_ASKED) == LINGER_ASKED) {
+            FinishLinger(p);
+            return;
+        }
         Tcl_ThreadId t = p->thread;
         if (t)
             Tcl_ThreadAlert(t);
@@ -752,9 +765,53 @@ void Teardown(PipeRecord *p, Tcl_Interp *interp, int channel_refs)
         FreeRecord(p);
 }
 
+/* Pool thread, inside the write callback: the lingering write has ended;
+ * nothing else refers to P any more. */
+void FinishLinger(PipeRecord *p)
+{
+    UnregisterWait(p->write_wait);   /* from its own callback: must not block */
+    CloseHandle(p->handle);
+    CloseHandle(p->write_event);
+    if (p->read_event)
+        CloseHandle(p->read_event);
+    if (p->sync_event)
+        CloseHandle(p->sync_event);
+    FreeRecord(p);
+}
+
+typedef BOOL(WINAPI *CancelIoExFn)(HANDLE, LPOVERLAPPED);
+
+/* Tries to leave P lingering until its background write ends; returns
+ * true when P now belongs to the write callback. */
+bool Linger(PipeRecord *p)
+{
+    static CancelIoExFn cancel_io_ex = (CancelIoExFn)(void (*)())GetProcAddress(
+        GetModuleHandleW(L"kernel32.dll"), "CancelIoEx");
+    if (!(p->flags & CONNECTED) || p->error || WriteState(p) != IO_PENDING ||
+        p->write_overlapped.hEvent != p->write_event || p->write_wait == INVALID_HANDLE_VALUE ||
+        cancel_io_ex == nullptr)
+        return false;
+    /* The read-ahead writes into the record: end it first. */
+    Release(p, UnregisterPipeWait(&p->read_wait));
+    if (ReadState(p) == IO_PENDING) {
+        DWORD n;
+        cancel_io_ex(p->handle, &p->read_overlapped);
+        GetOverlappedResult(p->handle, &p->read_overlapped, &n, TRUE);
+        InterlockedExchange(&p->read_state, IO_IDLE);
+    }
+    InterlockedExchange(&p->linger, LINGER_ASKED);
+    if (WriteState(p) != IO_PENDING &&
+        InterlockedCompareExchange(&p->linger, LINGER_NONE, LINGER_ASKED) == LINGER_ASKED)
+        return false;   /* it ended meanwhile: close as usual */
+    return true;
+}
+
 int CloseProc(ClientData cd, Tcl_Interp *interp)
 {
-    Teardown((PipeRecord *)cd, interp, 1);
+    PipeRecord *p = (PipeRecord *)cd;
+    if (Linger(p))
+        return 0;
+    Teardown(p, interp, 1);
     return 0;
 }
 

@@ -519,8 +519,8 @@ int StartThread(void *)
     CloseHandle((HANDLE)t);
     DWORD wait = WaitForSingleObject(start_event, 5000);
     if (wait != WAIT_OBJECT_0) {
+        /* The thread may still signal it: the event stays open. */
         start_error = wait == WAIT_FAILED ? GetLastError() : ERROR_TIMEOUT;
-        CloseHandle(start_event);
         return 1;
     }
     CloseHandle(start_event);

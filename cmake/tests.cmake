@@ -146,3 +146,40 @@ endforeach()
 if(TEST windows)
   set_property(TEST windows APPEND PROPERTY RESOURCE_LOCK clipboard)
 endif()
+
+# Tcl's Thread extension for Windows, when the set-up could build it: the
+# tests that move channels between script-level threads load it from here.
+set(MORVEL_THREAD_EXT "$ENV{MORVEL_THREAD_EXT}" CACHE PATH "Windows build of Tcl's Thread extension (optional)")
+if(MORVEL_THREAD_EXT)
+  foreach(t ${MORVEL_TCL_TESTS})
+    get_filename_component(name ${t} NAME_WE)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "MORVEL_THREAD_EXT=Z:${MORVEL_THREAD_EXT}")
+  endforeach()
+endif()
+
+# The name lookups that would need a name server run only here: the
+# resolution tests once more inside a network namespace of their own, with
+# nothing but loopback, so no query can leave the machine.
+find_program(MORVEL_UNSHARE_PROGRAM unshare)
+find_program(MORVEL_IP_PROGRAM ip PATHS /usr/sbin /sbin)
+if(MORVEL_UNSHARE_PROGRAM AND MORVEL_IP_PROGRAM AND TEST resolve)
+  execute_process(COMMAND ${MORVEL_UNSHARE_PROGRAM} -n true RESULT_VARIABLE morvel_unshare_rc
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(morvel_unshare_rc EQUAL 0)
+    add_test(NAME resolve_netns
+             COMMAND ${MORVEL_UNSHARE_PROGRAM} -n sh -c
+                     "'${MORVEL_IP_PROGRAM}' link set lo up && exec '${MORVEL_WINE_RUN}' '${CMAKE_BINARY_DIR}' '${MORVEL_TCLSH}' 'Z:${CMAKE_SOURCE_DIR}/tests/run.tcl' 'Z:${CMAKE_SOURCE_DIR}/tests/resolve.test'")
+    # Both runs use the tmp directory named after the file.
+    set_tests_properties(resolve resolve_netns PROPERTIES RESOURCE_LOCK resolve_tmp)
+    set_tests_properties(resolve_netns PROPERTIES TIMEOUT 900
+      ENVIRONMENT "MORVEL_NETNS=1;MORVEL_TCL=${MORVEL_TCL};MORVEL_BUILD=Z:${CMAKE_BINARY_DIR};MORVEL_SRC=Z:${CMAKE_SOURCE_DIR};MORVEL_TCLSH=Z:${MORVEL_TCLSH};MORVEL_TCLSH_NOTHREADS=Z:${MORVEL_TCLSH_NOTHREADS}")
+  endif()
+endif()
+
+# The device broadcaster: a small program of our own that sends
+# WM_DEVICECHANGE broadcasts, since Wine raises no device events itself.
+add_executable(devbroadcast ${CMAKE_SOURCE_DIR}/tests/fixtures/devbroadcast.c)
+target_link_libraries(devbroadcast PRIVATE user32 ole32)
+if(MINGW)
+  target_link_options(devbroadcast PRIVATE -static -static-libgcc)
+endif()

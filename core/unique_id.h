@@ -10,3 +10,7 @@
 
 /* Next value of the counter: 1 first, then 2, 3, ... Any thread. */
 unsigned long long MorvelNewId();
+
+/* Moves the counter up to at least FLOOR (never down), so tests can show
+ * that ids past 32 bits survive every path. Any thread. */
+void MorvelRaiseIdCounter(unsigned long long floor);

@@ -5,6 +5,8 @@
  */
 #include "core/morvel.h"
 #include "events/console_ctrl.h"
+#include "events/device_notify.h"
+#include "events/dir_monitor.h"
 #include "events/handle_wait.h"
 #include "events/hidden_window.h"
 
@@ -18,5 +20,7 @@ void MorvelDetachEventSources(MorvelInterpContext *ctx)
 {
     MorvelConsoleNotifierDetach(ctx);
     MorvelUnregisterAllWaits(ctx);
+    MorvelDirMonitorsDetach(ctx);
+    MorvelDeviceNotifyDetach(ctx);
     MorvelHiddenWindowsDetach(ctx);
 }

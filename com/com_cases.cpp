@@ -182,7 +182,8 @@ static int GetTypeInfoCountCase(MorvelCall &call, MorvelResult &result)
     if (!Dispatch(call, &disp))
         return TCL_ERROR;
     UINT n = 0;
-    return Int32(result, disp->GetTypeInfoCount(&n), (int)n);
+    HRESULT hr = disp->GetTypeInfoCount(&n);
+    return Int32(result, hr, (int)n);
 }
 
 static int DispatchGetTypeInfoCase(MorvelCall &call, MorvelResult &result)
@@ -263,7 +264,8 @@ static int GetRefTypeOfImplTypeCase(MorvelCall &call, MorvelResult &result)
     if (!TypeInfoAndIndex(call, &ti, &index))
         return TCL_ERROR;
     HREFTYPE href = 0;
-    return Int32(result, ti->GetRefTypeOfImplType((UINT)index, &href), (int)href);
+    HRESULT hr = ti->GetRefTypeOfImplType((UINT)index, &href);
+    return Int32(result, hr, (int)href);
 }
 
 static int GetRefTypeInfoCase(MorvelCall &call, MorvelResult &result)
@@ -340,7 +342,8 @@ static int GetImplTypeFlagsCase(MorvelCall &call, MorvelResult &result)
     if (!TypeInfoAndIndex(call, &ti, &index))
         return TCL_ERROR;
     INT flags = 0;
-    return Int32(result, ti->GetImplTypeFlags((UINT)index, &flags), flags);
+    HRESULT hr = ti->GetImplTypeFlags((UINT)index, &flags);
+    return Int32(result, hr, flags);
 }
 
 static int GetRecordInfoFromTypeInfoCase(MorvelCall &call, MorvelResult &result)
@@ -469,7 +472,8 @@ static int GetTypeInfoTypeCase(MorvelCall &call, MorvelResult &result)
     if (!TypeLibAndIndex(call, &tl, &index))
         return TCL_ERROR;
     TYPEKIND kind = TKIND_ENUM;
-    return Int32(result, tl->GetTypeInfoType((UINT)index, &kind), (int)kind);
+    HRESULT hr = tl->GetTypeInfoType((UINT)index, &kind);
+    return Int32(result, hr, (int)kind);
 }
 
 static int TypeLibGetTypeInfoCase(MorvelCall &call, MorvelResult &result)
@@ -575,7 +579,8 @@ static int RecordGetNameCase(MorvelCall &call, MorvelResult &result)
     if (!Record(call, &ri) || !Exactly(call, 0))
         return TCL_ERROR;
     BSTR name = nullptr;
-    return Text(call, result, ri->GetName(&name), name);
+    HRESULT hr = ri->GetName(&name);
+    return Text(call, result, hr, name);
 }
 
 static int RecordGetSizeCase(MorvelCall &call, MorvelResult &result)
@@ -584,7 +589,8 @@ static int RecordGetSizeCase(MorvelCall &call, MorvelResult &result)
     if (!Record(call, &ri) || !Exactly(call, 0))
         return TCL_ERROR;
     ULONG size = 0;
-    return Int32(result, ri->GetSize(&size), (int)size);
+    HRESULT hr = ri->GetSize(&size);
+    return Int32(result, hr, (int)size);
 }
 
 static int RecordGetTypeInfoCase(MorvelCall &call, MorvelResult &result)
@@ -771,7 +777,8 @@ static int QueryPathOfRegTypeLibCase(MorvelCall &call, MorvelResult &result)
     if (RegLibArgs(call, &lib, &major, &minor, &lcid) != TCL_OK)
         return TCL_ERROR;
     BSTR path = nullptr;
-    return Text(call, result, QueryPathOfRegTypeLib(lib, major, minor, (LCID)lcid, &path), path);
+    HRESULT hr = QueryPathOfRegTypeLib(lib, major, minor, (LCID)lcid, &path);
+    return Text(call, result, hr, path);
 }
 
 /* The 64-bit registration is the one this module's process makes and

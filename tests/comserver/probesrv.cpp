@@ -190,6 +190,19 @@ public:
             }
             return S_OK;
         }
+        if (id == 17 && (flags & DISPATCH_METHOD)) {
+            /* Reports the offending argument's position, which Wine's
+             * DispInvoke leaves unset. */
+            if (dp->cArgs != 2)
+                return DISP_E_BADPARAMCOUNT;
+            for (UINT i = 0; i < dp->cArgs; ++i)
+                if (V_VT(&dp->rgvarg[i]) != VT_I4) {
+                    if (argerr)
+                        *argerr = i;
+                    return DISP_E_TYPEMISMATCH;
+                }
+            return S_OK;
+        }
         return DispInvoke(static_cast<IProbe *>(this), ti_, id, flags, dp, result, ei, argerr);
     }
 
@@ -377,6 +390,7 @@ public:
         *r = x + 1;
         return S_OK;
     }
+    STDMETHODIMP Strict(LONG, LONG) override { return S_OK; }
 
 private:
     LONG refs_;

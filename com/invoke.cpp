@@ -170,6 +170,17 @@ static Tcl_Obj *TakeVariant(VARIANT *var)
     return obj;
 }
 
+static void AddRefThunk(void *unk)
+{
+    static_cast<IUnknown *>(unk)->AddRef();
+}
+
+/* AddRef of a pointer the script gave, which may be bogus. */
+static bool GuardedAddRef(IUnknown *unk)
+{
+    return MorvelGuardedCall(AddRefThunk, unk) == 0;
+}
+
 namespace {
 struct InvokeCall {
     IDispatch *disp;
@@ -272,11 +283,16 @@ static int IDispatchInvokeObjCmd(ClientData cd, Tcl_Interp *interp, int objc,
     if (Tcl_ListObjGetElements(interp, objv[2], &nproto, &proto) != TCL_OK)
         return TCL_ERROR;
     int dispid, lcid;
-    WORD flags;
+    int flagword;
     VARTYPE rettype;
-    if (MorvelGetArgs(nullptr, nproto, proto, Int(&dispid), Int(&lcid), Word16(&flags),
-                      ArgVar<VARTYPE>(&rettype, TclToVartype), Stop()) != TCL_OK)
+    /* Read directly rather than through the argument parser: this is the
+     * hot path of every late-bound call. */
+    if (nproto < 4 || Tcl_GetIntFromObj(nullptr, proto[0], &dispid) != TCL_OK ||
+        Tcl_GetIntFromObj(nullptr, proto[1], &lcid) != TCL_OK ||
+        Tcl_GetIntFromObj(nullptr, proto[2], &flagword) != TCL_OK ||
+        (unsigned)flagword > 0xFFFF || TclToVartype(nullptr, proto[3], &rettype) != TCL_OK)
         return Fail(interp, invalid_prototype);
+    const WORD flags = (WORD)flagword;
 
     int nparams = objc - 3;
     Tcl_Obj **paramtypes = nullptr;
@@ -343,8 +359,11 @@ static int IDispatchInvokeObjCmd(ClientData cd, Tcl_Interp *interp, int objc,
                 break;
             /* Storage owns its interface pointers (see the file comment). */
             if (pd.byref && (V_VT(dest) == VT_DISPATCH || V_VT(dest) == VT_UNKNOWN) &&
-                V_UNKNOWN(dest))
-                V_UNKNOWN(dest)->AddRef();
+                V_UNKNOWN(dest) && !GuardedAddRef(V_UNKNOWN(dest))) {
+                VariantInit(dest);
+                rc = Fail(interp, "Exception in COM call: invalid interface pointer argument");
+                break;
+            }
         }
 
         if (pd.byref) {

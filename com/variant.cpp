@@ -13,6 +13,7 @@
 #include "core/convert.h"
 #include "core/errors.h"
 #include "core/result.h"
+#include "core/seh_guard.h"
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -497,6 +498,11 @@ int TclToVariant(Tcl_Interp *interp, Tcl_Obj *obj, VARTYPE requested, VARIANT *v
     return rc;
 }
 
+static void AddRefThunk(void *unk)
+{
+    static_cast<IUnknown *>(unk)->AddRef();
+}
+
 SAFEARRAY *TclListToSafeArray(Tcl_Interp *interp, Tcl_Obj *obj, VARTYPE vt)
 {
     int n;
@@ -529,8 +535,14 @@ SAFEARRAY *TclListToSafeArray(Tcl_Interp *interp, Tcl_Obj *obj, VARTYPE vt)
                 break;
             /* The array releases what it holds: interface pointers borrowed
              * from the script get a reference of the array's own. */
-            if ((V_VT(&v) == VT_DISPATCH || V_VT(&v) == VT_UNKNOWN) && V_UNKNOWN(&v))
-                V_UNKNOWN(&v)->AddRef();
+            if ((V_VT(&v) == VT_DISPATCH || V_VT(&v) == VT_UNKNOWN) && V_UNKNOWN(&v) &&
+                MorvelGuardedCall(AddRefThunk, V_UNKNOWN(&v)) != 0) {
+                if (interp)
+                    Tcl_SetObjResult(interp, Tcl_NewStringObj(
+                        "Exception in COM call: invalid interface pointer argument", -1));
+                rc = TCL_ERROR;
+                break;
+            }
             if (vt == VT_VARIANT)
                 *(VARIANT *)p = v;      /* the array owns it now */
             else if (vt == VT_DECIMAL)

@@ -113,9 +113,95 @@ private:
 
 /* ---- The probe ---------------------------------------------------------- */
 
-class Probe final : public IProbe, public ISupportErrorInfo {
+class Probe;
+
+/* The one connection point of a probe (DProbeEvents), part of the probe's
+ * object: its references are the probe's. */
+class ProbePoint final : public IConnectionPoint {
 public:
-    Probe() : refs_(1), value_(0), obj_(nullptr), ti_(nullptr)
+    explicit ProbePoint(Probe *owner) : owner_(owner), next_cookie_(1) {}
+    ~ProbePoint()
+    {
+        for (auto &s : sinks_)
+            if (s.sink)
+                s.sink->Release();
+    }
+    STDMETHODIMP QueryInterface(REFIID iid, void **out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP GetConnectionInterface(IID *iid) override
+    {
+        *iid = DIID_DProbeEvents;
+        return S_OK;
+    }
+    STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer **out) override;
+    STDMETHODIMP Advise(IUnknown *sink, DWORD *cookie) override
+    {
+        *cookie = 0;
+        IDispatch *disp = nullptr;
+        if (sink == nullptr ||
+            (FAILED(sink->QueryInterface(DIID_DProbeEvents, (void **)&disp)) &&
+             FAILED(sink->QueryInterface(IID_IDispatch, (void **)&disp))))
+            return CONNECT_E_CANNOTCONNECT;
+        for (auto &s : sinks_)
+            if (s.sink == nullptr) {
+                s.sink = disp;
+                s.cookie = next_cookie_++;
+                *cookie = s.cookie;
+                return S_OK;
+            }
+        disp->Release();
+        return CONNECT_E_ADVISELIMIT;
+    }
+    STDMETHODIMP Unadvise(DWORD cookie) override
+    {
+        for (auto &s : sinks_)
+            if (s.sink && s.cookie == cookie) {
+                s.sink->Release();
+                s.sink = nullptr;
+                return S_OK;
+            }
+        return CONNECT_E_NOCONNECTION;
+    }
+    STDMETHODIMP EnumConnections(IEnumConnections **out) override
+    {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    /* Calls every sink with ARGS (NARGS, already in reverse order); the
+     * first failing sink's HRESULT is returned. */
+    HRESULT Fire(DISPID id, VARIANT *args, UINT nargs)
+    {
+        HRESULT result = S_OK;
+        for (auto &s : sinks_) {
+            if (s.sink == nullptr)
+                continue;
+            DISPPARAMS dp = {args, nullptr, nargs, 0};
+            EXCEPINFO ei{};
+            HRESULT hr = s.sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp,
+                                        nullptr, &ei, nullptr);
+            SysFreeString(ei.bstrSource);
+            SysFreeString(ei.bstrDescription);
+            SysFreeString(ei.bstrHelpFile);
+            if (FAILED(hr) && SUCCEEDED(result))
+                result = hr;
+        }
+        return result;
+    }
+
+private:
+    Probe *owner_;
+    DWORD next_cookie_;
+    struct {
+        IDispatch *sink;
+        DWORD cookie;
+    } sinks_[8] = {};
+};
+
+class Probe final : public IProbe, public ISupportErrorInfo, public IProvideClassInfo2,
+                    public IConnectionPointContainer {
+public:
+    Probe() : refs_(1), value_(0), obj_(nullptr), ti_(nullptr), point_(this)
     {
         InterlockedIncrement(&live_objects);
     }
@@ -136,6 +222,10 @@ public:
             *out = static_cast<IProbe *>(this);
         else if (iid == IID_ISupportErrorInfo)
             *out = static_cast<ISupportErrorInfo *>(this);
+        else if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2)
+            *out = static_cast<IProvideClassInfo2 *>(this);
+        else if (iid == IID_IConnectionPointContainer)
+            *out = static_cast<IConnectionPointContainer *>(this);
         else {
             *out = nullptr;
             return E_NOINTERFACE;
@@ -156,6 +246,36 @@ public:
     STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override
     {
         return iid == IID_IProbe ? S_OK : S_FALSE;
+    }
+
+    /* IProvideClassInfo2 */
+    STDMETHODIMP GetClassInfo(ITypeInfo **ti) override
+    {
+        return ProbeTypeInfo(CLSID_Probe, ti);
+    }
+    STDMETHODIMP GetGUID(DWORD kind, GUID *guid) override
+    {
+        if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID)
+            return E_INVALIDARG;
+        *guid = DIID_DProbeEvents;
+        return S_OK;
+    }
+
+    /* IConnectionPointContainer */
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints **out) override
+    {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint **out) override
+    {
+        if (iid != DIID_DProbeEvents) {
+            *out = nullptr;
+            return CONNECT_E_NOCONNECTION;
+        }
+        *out = &point_;
+        AddRef();
+        return S_OK;
     }
 
     /* IDispatch */
@@ -220,7 +340,22 @@ public:
     STDMETHODIMP put_Value(LONG v) override
     {
         value_ = v;
-        return S_OK;
+        VARIANT arg;
+        VariantInit(&arg);
+        V_VT(&arg) = VT_I4;
+        V_I4(&arg) = v;
+        return point_.Fire(2, &arg, 1);
+    }
+    STDMETHODIMP Fire(BSTR s, LONG n) override
+    {
+        VARIANT args[2];
+        VariantInit(&args[0]);
+        VariantInit(&args[1]);
+        V_VT(&args[0]) = VT_I4;      /* reverse order: n, then s */
+        V_I4(&args[0]) = n;
+        V_VT(&args[1]) = VT_BSTR;
+        V_BSTR(&args[1]) = s;        /* borrowed from the caller */
+        return point_.Fire(1, args, 2);
     }
     STDMETHODIMP get_Obj(IDispatch **v) override
     {
@@ -397,7 +532,26 @@ private:
     LONG value_;
     IDispatch *obj_;
     ITypeInfo *ti_;
+    ProbePoint point_;
 };
+
+STDMETHODIMP ProbePoint::QueryInterface(REFIID iid, void **out)
+{
+    if (iid == IID_IUnknown || iid == IID_IConnectionPoint) {
+        *out = static_cast<IConnectionPoint *>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+STDMETHODIMP_(ULONG) ProbePoint::AddRef() { return static_cast<IProbe *>(owner_)->AddRef(); }
+STDMETHODIMP_(ULONG) ProbePoint::Release() { return static_cast<IProbe *>(owner_)->Release(); }
+STDMETHODIMP ProbePoint::GetConnectionPointContainer(IConnectionPointContainer **out)
+{
+    return static_cast<IProbe *>(owner_)->QueryInterface(IID_IConnectionPointContainer,
+                                                         (void **)out);
+}
 
 /* The arrays of MakeArray, by KIND:
  *   0  2-D VT_I4, dimension 1 from 0 with 3 elements, dimension 2 from 1

@@ -115,6 +115,14 @@ private:
 
 class Probe;
 
+static HRESULT STDAPICALLTYPE FillExcepInfo(EXCEPINFO *ei)
+{
+    ei->bstrSource = SysAllocString(L"MorvelTest.Probe");
+    ei->bstrDescription = SysAllocString(L"Deferred description");
+    ei->pfnDeferredFillIn = nullptr;
+    return S_OK;
+}
+
 /* The one connection point of a probe (DProbeEvents), part of the probe's
  * object: its references are the probe's. */
 class ProbePoint final : public IConnectionPoint {
@@ -309,6 +317,19 @@ public:
                 V_I4(result) = (LONG)dp->cArgs;
             }
             return S_OK;
+        }
+        if (id == 19 && (flags & DISPATCH_METHOD)) {
+            /* An exception with only its SCODE, or one whose texts come
+             * from the deferred fill-in. */
+            if (dp->cArgs != 2 || V_VT(&dp->rgvarg[0]) != VT_I4 || V_VT(&dp->rgvarg[1]) != VT_I4)
+                return DISP_E_TYPEMISMATCH;
+            if (ei) {
+                memset(ei, 0, sizeof *ei);
+                ei->scode = V_I4(&dp->rgvarg[1]);
+                if (V_I4(&dp->rgvarg[0]))
+                    ei->pfnDeferredFillIn = FillExcepInfo;
+            }
+            return DISP_E_EXCEPTION;
         }
         if (id == 17 && (flags & DISPATCH_METHOD)) {
             /* Reports the offending argument's position, which Wine's
@@ -526,6 +547,7 @@ public:
         return S_OK;
     }
     STDMETHODIMP Strict(LONG, LONG) override { return S_OK; }
+    STDMETHODIMP Raise(LONG, LONG) override { return E_NOTIMPL; }
 
 private:
     LONG refs_;
@@ -560,7 +582,8 @@ STDMETHODIMP ProbePoint::GetConnectionPointContainer(IConnectionPointContainer *
  *   3  VT_I4 with no elements             4  VT_VARIANT: I4 1, BSTR "x",
  *                                            VT_ARRAY|VT_I2 {7 8}
  *   5  VT_UI1: 0 255                      6  VT_BOOL: true false
- *   7  VT_I8: minimum, maximum            8  VT_CY: 125000 -1 */
+ *   7  VT_I8: minimum, maximum            8  VT_CY: 125000 -1
+ *   9  VT_DISPATCH: the probe twice       10 VT_VARIANT: the probe */
 STDMETHODIMP Probe::MakeArray(LONG kind, VARIANT *r)
 {
     VariantInit(r);
@@ -652,6 +675,29 @@ STDMETHODIMP Probe::MakeArray(LONG kind, VARIANT *r)
             ((CY *)data)[0].int64 = 125000;
             ((CY *)data)[1].int64 = -1;
         }
+        SafeArrayUnaccessData(psa);
+        break;
+    }
+    case 9: {
+        /* The probe itself, twice; the array holds its own references. */
+        if (!vector(VT_DISPATCH, 0, 2))
+            return E_OUTOFMEMORY;
+        IDispatch **d;
+        SafeArrayAccessData(psa, (void **)&d);
+        d[0] = d[1] = static_cast<IProbe *>(this);
+        AddRef();
+        AddRef();
+        SafeArrayUnaccessData(psa);
+        break;
+    }
+    case 10: {
+        if (!vector(VT_VARIANT, 0, 1))
+            return E_OUTOFMEMORY;
+        VARIANT *v;
+        SafeArrayAccessData(psa, (void **)&v);
+        V_VT(&v[0]) = VT_DISPATCH;
+        V_DISPATCH(&v[0]) = static_cast<IProbe *>(this);
+        AddRef();
         SafeArrayUnaccessData(psa);
         break;
     }

@@ -410,7 +410,15 @@ static int IDispatchInvokeObjCmd(ClientData cd, Tcl_Interp *interp, int objc,
                     continue;
                 VARIANT *arg = &block[n + 1 - k];
                 Tcl_Obj *out = VariantToTcl(arg, false);
-                if ((V_VT(arg) & VT_ARRAY) && (V_VT(arg) & VT_BYREF) && V_ARRAYREF(arg))
+                /* The storage is cleared below: what the script now holds
+                 * of it without a reference of its own gets one. */
+                VARIANT *held = V_VT(arg) == (VT_BYREF | VT_VARIANT) ? V_VARIANTREF(arg) : nullptr;
+                if (held && (V_VT(held) == VT_DISPATCH || V_VT(held) == VT_UNKNOWN) &&
+                    V_UNKNOWN(held))
+                    V_UNKNOWN(held)->AddRef();
+                else if (held && (V_VT(held) & VT_ARRAY) && !(V_VT(held) & VT_BYREF))
+                    ReferenceArrayInterfaces(V_ARRAY(held));
+                else if ((V_VT(arg) & VT_ARRAY) && (V_VT(arg) & VT_BYREF) && V_ARRAYREF(arg))
                     ReferenceArrayInterfaces(*V_ARRAYREF(arg));
                 if (Tcl_SetVar2Ex(interp, Tcl_GetString(objv[2 + k]), nullptr, out,
                                   TCL_LEAVE_ERR_MSG) == nullptr)

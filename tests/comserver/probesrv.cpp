@@ -530,11 +530,27 @@ public:
     }
     STDMETHODIMP SwapRef(VARIANT *v) override
     {
-        /* Integers double, anything else becomes the text "swapped". */
+        /* Integers double; the text "object" becomes a new probe and
+         * "array" an array of this probe; anything else becomes the text
+         * "swapped". */
         VARIANT *target = V_VT(v) == (VT_BYREF | VT_VARIANT) ? V_VARIANTREF(v) : v;
         if (V_VT(target) == VT_I4) {
             V_I4(target) *= 2;
             return S_OK;
+        }
+        if (V_VT(target) == VT_BSTR && V_BSTR(target) && wcscmp(V_BSTR(target), L"object") == 0) {
+            IDispatch *obj = nullptr;
+            HRESULT hr = OutObj(&obj);
+            if (FAILED(hr))
+                return hr;
+            VariantClear(target);
+            V_VT(target) = VT_DISPATCH;
+            V_DISPATCH(target) = obj;
+            return S_OK;
+        }
+        if (V_VT(target) == VT_BSTR && V_BSTR(target) && wcscmp(V_BSTR(target), L"array") == 0) {
+            VariantClear(target);
+            return MakeArray(9, target);
         }
         VariantClear(target);
         V_VT(target) = VT_BSTR;

@@ -260,7 +260,8 @@ Tcl_Obj *SafeArrayToTcl(SAFEARRAY *psa)
 
     Tcl_Obj *values;
     const unsigned elemsize = psa->cbElements;
-    if (count == 0 || vt == VT_RECORD || elemsize == 0 || count > (size_t)INT_MAX) {
+    if (count == 0 || vt == VT_RECORD || elemsize == 0 || count > (size_t)INT_MAX ||
+        count > UINT_MAX / sizeof(Tcl_Obj *)) {
         values = Tcl_NewListObj(0, nullptr);
     } else {
         /* One array of element objects, handed to the list in one step:

@@ -183,3 +183,50 @@ target_link_libraries(devbroadcast PRIVATE user32 ole32)
 if(MINGW)
   target_link_options(devbroadcast PRIVATE -static -static-libgcc)
 endif()
+
+# The test automation server (tests/comserver): an in-process COM server
+# with its own type library, registered in the prefix for the COM tests by
+# the comserver_register fixture and unregistered after them. Its IDL
+# imports Wine's automation IDL files (tools/setup.sh fetches them).
+find_program(MORVEL_WIDL x86_64-w64-mingw32-widl REQUIRED)
+set(MORVEL_WINE_IDL "$ENV{MORVEL_WINE_IDL}" CACHE PATH "Wine's include directory with oaidl.idl")
+if(NOT EXISTS "${MORVEL_WINE_IDL}/oaidl.idl")
+  file(GLOB wine_idl_dirs "$ENV{HOME}/.cache/morvel/src/wine/*/include")
+  list(GET wine_idl_dirs 0 found_idl_dir)
+  set(MORVEL_WINE_IDL "${found_idl_dir}" CACHE PATH "Wine's include directory with oaidl.idl" FORCE)
+endif()
+if(NOT EXISTS "${MORVEL_WINE_IDL}/oaidl.idl")
+  message(FATAL_ERROR "No oaidl.idl in MORVEL_WINE_IDL (${MORVEL_WINE_IDL}); run tools/setup.sh")
+endif()
+find_path(MORVEL_STDOLE_DIR stdole2.tlb PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+          /usr/lib/wine/x86_64-windows NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(probe_src ${CMAKE_SOURCE_DIR}/tests/comserver)
+set(probe_out ${CMAKE_BINARY_DIR}/comserver)
+add_custom_command(
+  OUTPUT ${probe_out}/probe.tlb ${probe_out}/probe.h ${probe_out}/probe_i.c
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${probe_out}
+  COMMAND ${MORVEL_WIDL} -m64 -t -I ${MORVEL_WINE_IDL} -L ${MORVEL_STDOLE_DIR}
+          -T ${probe_out}/probe.tlb ${probe_src}/probe.idl
+  COMMAND ${MORVEL_WIDL} -m64 -h -u -I ${MORVEL_WINE_IDL}
+          -H ${probe_out}/probe.h -U ${probe_out}/probe_i.c ${probe_src}/probe.idl
+  DEPENDS ${probe_src}/probe.idl
+  COMMENT "widl probe.idl")
+set_source_files_properties(${probe_src}/probesrv.rc PROPERTIES OBJECT_DEPENDS ${probe_out}/probe.tlb)
+add_library(probesrv SHARED ${probe_src}/probesrv.cpp ${probe_out}/probe_i.c
+            ${probe_src}/probesrv.rc ${probe_src}/probesrv.def)
+set_target_properties(probesrv PROPERTIES PREFIX "" OUTPUT_NAME probesrv)
+target_include_directories(probesrv PRIVATE ${probe_out})
+target_link_libraries(probesrv PRIVATE ole32 oleaut32 uuid)
+target_link_options(probesrv PRIVATE -static -static-libgcc -static-libstdc++)
+
+add_test(NAME comserver_register
+         COMMAND ${MORVEL_WINE_RUN} ${CMAKE_BINARY_DIR} regsvr32 /s Z:${CMAKE_BINARY_DIR}/probesrv.dll)
+add_test(NAME comserver_unregister
+         COMMAND ${MORVEL_WINE_RUN} ${CMAKE_BINARY_DIR} regsvr32 /u /s Z:${CMAKE_BINARY_DIR}/probesrv.dll)
+set_tests_properties(comserver_register PROPERTIES FIXTURES_SETUP comserver TIMEOUT 120)
+set_tests_properties(comserver_unregister PROPERTIES FIXTURES_CLEANUP comserver TIMEOUT 120)
+file(GLOB MORVEL_COM_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/com*.test)
+foreach(t ${MORVEL_COM_TESTS})
+  get_filename_component(name ${t} NAME_WE)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED comserver)
+endforeach()

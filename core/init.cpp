@@ -269,6 +269,9 @@ static int GetMorvelBuildInfoObjCmd(ClientData, Tcl_Interp *interp, int objc,
     return TCL_OK;
 }
 
+/* com/invoke.cpp: morvel::IDispatch_Invoke. */
+int MorvelCreateInvokeCommand(Tcl_Interp *interp, MorvelInterpContext *ctx);
+
 /* Step 9 of Morvel_Init: the natively implemented commands, in their order. */
 int MorvelCreateNativeCommands(Tcl_Interp *interp, MorvelInterpContext *ctx)
 {
@@ -276,6 +279,8 @@ int MorvelCreateNativeCommands(Tcl_Interp *interp, MorvelInterpContext *ctx)
         return TCL_ERROR;
     Tcl_CreateObjCommand(interp, "morvel::GetMorvelBuildInfo", GetMorvelBuildInfoObjCmd, ctx,
                          nullptr);
+    if (MorvelCreateInvokeCommand(interp, ctx) != TCL_OK)
+        return TCL_ERROR;
     return TCL_OK;
 }
 

@@ -710,6 +710,8 @@ int CreateProcessCase(MorvelCall &call, MorvelResult &)
 /* CommandLineToArgv cmdline */
 int CommandLineToArgvCase(MorvelCall &call, MorvelResult &)
 {
+    if (call.argc != 0)
+        return RaiseExtensionError(call.interp, nullptr, MORVEL_ERROR_BAD_ARG_COUNT);
     int n = 0;
     WCHAR **argv = CommandLineToArgvW(call.str, &n);
     if (argv == nullptr)

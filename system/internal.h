@@ -33,6 +33,10 @@ MorvelNtQueryInformationFn MorvelNtQueryInformationThread();
  * stored for a missing name keeps later calls from looking again. */
 void *MorvelResolveOnce(void *volatile *slot, const wchar_t *module, const char *name);
 
+/* Sets the first block size (bytes, 50000 unless changed) of the process
+ * table query when SIZE is not 0; returns the previous size. For tests. */
+size_t MorvelProcessTableFirstSize(size_t size);
+
 /* The 64-bit layout of one thread entry of SystemProcessInformation. */
 struct MorvelSystemThreadInfo {
     LARGE_INTEGER KernelTime;

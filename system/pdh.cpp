@@ -19,6 +19,8 @@
 #include <pdhmsg.h>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <initializer_list>
 #include <map>
 #include <set>
 
@@ -388,6 +390,14 @@ int MakeCounterPathCase(MorvelCall &call, MorvelResult &result)
                       WStrEmptyNull(&instance), WStrEmptyNull(&parent), Int(&index),
                       WStr(&counter), Int(&flags), End()) != TCL_OK)
         return TCL_ERROR;
+    /* Paths are bounded (counter and object names have at most
+     * PDH_MAX_COUNTER_NAME characters); a builder that assembles the path in
+     * a buffer of that size would overrun it with longer elements. */
+    size_t total = 32;
+    for (const WCHAR *part : {machine, object, instance, parent, counter})
+        total += part ? wcslen(part) : 0;
+    if (total >= PDH_MAX_COUNTER_NAME)
+        return PdhError(call.interp, (PDH_STATUS)PDH_INVALID_ARGUMENT);
     PDH_COUNTER_PATH_ELEMENTS_W e;
     e.szMachineName = const_cast<WCHAR *>(machine);
     e.szObjectName = const_cast<WCHAR *>(object);

@@ -219,6 +219,10 @@ Tcl_Obj *ProcessValues(const MorvelSystemProcessInfo *p, size_t available, int f
     return Tcl_NewListObj(n, v);
 }
 
+/* First size of the process table block; tests make it small to exercise
+ * the doubling. Written by the interpreter thread only. */
+size_t process_table_first = 50000;
+
 /*
  * QueryProcessTable --
  *	Reads the system process table into a process-heap block that BLOCK
@@ -231,7 +235,7 @@ LONG QueryProcessTable(MorvelHeapBlock &block, size_t *size)
     MorvelNtQuerySystemInformationFn query = MorvelNtQuerySystemInformation();
     if (query == nullptr)
         return (LONG)0xC0000002;   /* STATUS_NOT_IMPLEMENTED */
-    size_t n = 50000;
+    size_t n = process_table_first;
     for (;;) {
         void *buf = HeapAlloc(GetProcessHeap(), 0, n);
         if (buf == nullptr)
@@ -307,6 +311,18 @@ int ProcessList(Tcl_Interp *interp, Tcl_WideInt pid, int flags)
     Tcl_SetObjResult(interp, Tcl_NewListObj(2, pair));
     return TCL_OK;
 }
+
+} // namespace
+
+size_t MorvelProcessTableFirstSize(size_t size)
+{
+    size_t old = process_table_first;
+    if (size > 0)
+        process_table_first = size;
+    return old;
+}
+
+namespace {
 
 /* Morvel_GetProcessList pid flags */
 int GetProcessListCase(MorvelCall &call, MorvelResult &)

@@ -18,6 +18,7 @@
 #include <powrprof.h>
 #include <userenv.h>
 #include <cstring>
+#include <cwchar>
 
 using namespace MorvelArg;
 
@@ -394,6 +395,35 @@ int ExpandEnvironmentStringsCase(MorvelCall &call, MorvelResult &result)
 
 /* ---- Initialisation files ---------------------------------------------- */
 
+/*
+ * FileNameTooLong --
+ *	Whether the initialisation-file name FILE (NULL: the system's own)
+ *	is too long for the profile functions, which work in buffers of
+ *	MAX_PATH characters; a bare name stands for a file in the Windows
+ *	directory and is measured with it. Some implementations overrun their
+ *	buffer instead of failing, so such names are refused before the call.
+ */
+bool FileNameTooLong(const WCHAR *file)
+{
+    if (file == nullptr)
+        return false;
+    size_t n = wcslen(file);
+    if (n >= MAX_PATH)
+        return true;
+    if (wcschr(file, L'\\') == nullptr && wcschr(file, L'/') == nullptr) {
+        WCHAR windir[MAX_PATH];
+        UINT w = GetWindowsDirectoryW(windir, MAX_PATH);
+        if (w == 0 || w >= MAX_PATH || w + 1 + n >= MAX_PATH)
+            return true;
+    }
+    return false;
+}
+
+int FileNameError(Tcl_Interp *interp)
+{
+    return WinError(interp, ERROR_FILENAME_EXCED_RANGE);
+}
+
 /* Reads a double-NUL list with READ(buffer, chars), doubling a scratch
  * block from 1000 bytes while the count shows truncation (at least the
  * size minus 2), and makes the strings the result. */
@@ -422,6 +452,8 @@ int ProfileList(MorvelCall &call, F read)
 int GetPrivateProfileSectionCase(MorvelCall &call, MorvelResult &)
 {
     const WCHAR *file = call.str, *section = call.str2;
+    if (FileNameTooLong(file))
+        return FileNameError(call.interp);
     return ProfileList(call, [file, section](WCHAR *b, DWORD n) {
         return file ? GetPrivateProfileSectionW(section, b, n, file)
                     : GetProfileSectionW(section, b, n);
@@ -434,6 +466,8 @@ int GetPrivateProfileSectionNamesCase(MorvelCall &call, MorvelResult &)
     if (call.argc != 0)
         return RaiseExtensionError(call.interp, nullptr, MORVEL_ERROR_BAD_ARG_COUNT);
     const WCHAR *file = call.str[0] ? call.str : nullptr;
+    if (FileNameTooLong(file))
+        return FileNameError(call.interp);
     return ProfileList(call, [file](WCHAR *b, DWORD n) {
         return GetPrivateProfileSectionNamesW(b, n, file);
     });
@@ -442,6 +476,8 @@ int GetPrivateProfileSectionNamesCase(MorvelCall &call, MorvelResult &)
 /* GetPrivateProfileInt (CallSSSD 7 section key file default) */
 int GetPrivateProfileIntCase(MorvelCall &call, MorvelResult &result)
 {
+    if (FileNameTooLong(call.str3))
+        return FileNameError(call.interp);
     result.SetInt(RK_INT32, (int)GetPrivateProfileIntW(call.str, call.str2, call.num, call.str3));
     return MORVEL_RESULT_RECORD;
 }
@@ -461,6 +497,8 @@ int WritePrivateProfileStringCase(MorvelCall &call, MorvelResult &result)
     if (MorvelGetArgs(call.interp, call.argc, call.argv, WStr(&section), WStrNullToken(&key),
                       WStrNullToken(&value), WStr(&file), End()) != TCL_OK)
         return TCL_ERROR;
+    if (FileNameTooLong(file))
+        return FileNameError(call.interp);
     result.SetInt(RK_OK_UNLESS_FALSE, WritePrivateProfileStringW(section, key, value, file));
     return MORVEL_RESULT_RECORD;
 }

@@ -5,8 +5,13 @@
  *	  morvel_test::primary_token     a primary token duplicated from this
  *	                                 process's own, as a "HANDLE" value
  *	                                 (the caller closes it)
+ *	  morvel_test::proclist_first ?SIZE?
+ *	                                 the first block size of the process
+ *	                                 table query, set to SIZE when given;
+ *	                                 returns the previous size
  */
 #include "tests/hooks/hooks.h"
+#include "system/internal.h"
 
 static int PrimaryTokenObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {
@@ -29,3 +34,21 @@ static int PrimaryTokenObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj 
     return TCL_OK;
 }
 static MorvelTestCommand primary_token_reg("morvel_test::primary_token", PrimaryTokenObjCmd);
+
+static int ProclistFirstObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    int size = 0;
+    if (objc > 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "?size?");
+        return TCL_ERROR;
+    }
+    if (objc == 2 && Tcl_GetIntFromObj(interp, objv[1], &size) != TCL_OK)
+        return TCL_ERROR;
+    if (size < 0) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj("size must not be negative", -1));
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj((Tcl_WideInt)MorvelProcessTableFirstSize((size_t)size)));
+    return TCL_OK;
+}
+static MorvelTestCommand proclist_first_reg("morvel_test::proclist_first", ProclistFirstObjCmd);

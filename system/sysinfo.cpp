@@ -232,18 +232,6 @@ int GetProfileTypeCase(MorvelCall &call, MorvelResult &result)
     return MORVEL_RESULT_RECORD;
 }
 
-int GetLastInputInfoCase(MorvelCall &call, MorvelResult &result)
-{
-    LASTINPUTINFO info;
-    info.cbSize = sizeof(info);
-    info.dwTime = 0;
-    if (GetLastInputInfo(&info))
-        result.SetInt(RK_INT32, (int)info.dwTime);
-    else
-        result.SetLastError();
-    return MORVEL_RESULT_RECORD;
-}
-
 /* ---- Names ------------------------------------------------------------- */
 
 enum { NAME_CHARS = 261 };
@@ -547,12 +535,6 @@ int ExitWindowsExCase(MorvelCall &call, MorvelResult &result)
     return MORVEL_RESULT_RECORD;
 }
 
-int LockWorkStationCase(MorvelCall &, MorvelResult &result)
-{
-    result.SetInt(RK_OK_UNLESS_FALSE, LockWorkStation());
-    return MORVEL_RESULT_RECORD;
-}
-
 /* SetSuspendState hibernate force disablewakeevents */
 int SetSuspendStateCase(MorvelCall &call, MorvelResult &result)
 {
@@ -581,8 +563,6 @@ const MorvelCase call_cases[] = {
     {38, GetProfileTypeCase},
     {41, Wow64DisableCase},
     {42, GetSystemWow64DirectoryCase},
-    {49, LockWorkStationCase},
-    {67, GetLastInputInfoCase},
     {1018, Wow64RevertCase},
     {10072, InitiateSystemShutdownCase},
     {10075, WritePrivateProfileStringCase},

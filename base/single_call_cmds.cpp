@@ -4,7 +4,7 @@
  *	Cases that wrap one system call each and belong to no other group:
  *	sleeping, the debugger break, beeps and sounds, the power status,
  *	name hashing, opening files and devices, device I/O controls, moving
- *	files and adding font resources.
+ *	files, and adding, removing and making font resources.
  */
 #include "core/dispatch.h"
 #include "core/convert.h"
@@ -160,7 +160,28 @@ static int MoveFileExCase(MorvelCall &call, MorvelResult &result)
     return MORVEL_RESULT_RECORD;
 }
 
+/* CreateScalableFontResource hidden fontres fontfile curpath, reached
+ * through the script procedure: an empty current path is none (the font
+ * file name is then taken as it stands). */
+static int CreateScalableFontResourceCase(MorvelCall &call, MorvelResult &result)
+{
+    const WCHAR *path = (call.str3 && call.str3[0]) ? call.str3 : nullptr;
+    result.SetInt(RK_OK_UNLESS_FALSE,
+                  CreateScalableFontResourceW((DWORD)call.num, call.str, call.str2, path));
+    return MORVEL_RESULT_RECORD;
+}
+
+/* RemoveFontResourceEx filename flags, reached through the script
+ * procedure; the flags must match those the font was added with. */
+static int RemoveFontResourceExCase(MorvelCall &call, MorvelResult &result)
+{
+    result.SetInt(RK_OK_UNLESS_FALSE, RemoveFontResourceExW(call.str2, (DWORD)call.num, nullptr));
+    return MORVEL_RESULT_RECORD;
+}
+
 static const MorvelCase callsssd_cases[] = {
     {39, MoveFileExCase},
+    {47, CreateScalableFontResourceCase},
+    {48, RemoveFontResourceExCase},
 };
 static MorvelCaseTable callsssd_table(MORVEL_CALLSSSD, callsssd_cases);

@@ -8,21 +8,50 @@
  */
 #include "core/dispatch.h"
 #include "core/result.h"
+#include "core/seh_guard.h"
 
 /* Buffer for service names: 260 characters and the terminating NUL. */
 static const DWORD kServiceNameChars = 261;
+
+/* Runs CALL, a service-manager call on a handle the script gave, under the
+ * exception guard and returns what it returns. Windows checks the handle
+ * and fails with ERROR_INVALID_HANDLE; Wine's service manager reads
+ * through it first, so a handle that was never one would end the process.
+ * A fault is reported as Windows does: FAILED with that last error. */
+template <typename R, typename F>
+static R GuardedServiceCall(F call, R failed)
+{
+    struct Frame {
+        F *call;
+        R value;
+    } frame{&call, failed};
+    DWORD fault = MorvelGuardedCall(
+        [](void *arg) {
+            Frame *f = (Frame *)arg;
+            f->value = (*f->call)();
+        },
+        &frame);
+    if (fault != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return failed;
+    }
+    return frame.value;
+}
 
 /* ---- morvel::CallH ----------------------------------------------------- */
 
 static int DeleteServiceCase(MorvelCall &call, MorvelResult &result)
 {
-    result.SetInt(RK_OK_UNLESS_FALSE, DeleteService((SC_HANDLE)call.handle));
+    SC_HANDLE h = (SC_HANDLE)call.handle;
+    result.SetInt(RK_OK_UNLESS_FALSE, GuardedServiceCall([h] { return DeleteService(h); }, FALSE));
     return MORVEL_RESULT_RECORD;
 }
 
 static int CloseServiceHandleCase(MorvelCall &call, MorvelResult &result)
 {
-    result.SetInt(RK_OK_UNLESS_FALSE, CloseServiceHandle((SC_HANDLE)call.handle));
+    SC_HANDLE h = (SC_HANDLE)call.handle;
+    result.SetInt(RK_OK_UNLESS_FALSE,
+                  GuardedServiceCall([h] { return CloseServiceHandle(h); }, FALSE));
     return MORVEL_RESULT_RECORD;
 }
 
@@ -30,8 +59,11 @@ static int CloseServiceHandleCase(MorvelCall &call, MorvelResult &result)
 static int ControlServiceCase(MorvelCall &call, MorvelResult &result)
 {
     SERVICE_STATUS status;
-    result.SetInt(RK_OK_UNLESS_FALSE,
-                  ControlService((SC_HANDLE)call.handle, (DWORD)call.num, &status));
+    SC_HANDLE h = (SC_HANDLE)call.handle;
+    DWORD control = (DWORD)call.num;
+    result.SetInt(RK_OK_UNLESS_FALSE, GuardedServiceCall(
+                                          [&] { return ControlService(h, control, &status); },
+                                          FALSE));
     return MORVEL_RESULT_RECORD;
 }
 
@@ -50,8 +82,14 @@ static int ServiceNameCase(MorvelCall &call, MorvelResult &result)
     WCHAR *buf = (WCHAR *)MemLifoAlloc(call.Scratch(), kServiceNameChars * sizeof(WCHAR), nullptr);
     DWORD nchars = kServiceNameChars;
     SC_HANDLE scm = (SC_HANDLE)call.handle;
-    BOOL ok = call.code == 3 ? GetServiceKeyNameW(scm, call.str, buf, &nchars)
-                             : GetServiceDisplayNameW(scm, call.str, buf, &nchars);
+    const WCHAR *name = call.str;
+    bool key = call.code == 3;
+    BOOL ok = GuardedServiceCall(
+        [&] {
+            return key ? GetServiceKeyNameW(scm, name, buf, &nchars)
+                       : GetServiceDisplayNameW(scm, name, buf, &nchars);
+        },
+        FALSE);
     if (ok)
         result.SetPtr(RK_WIDE_TEXT, buf, -1);
     else
@@ -63,7 +101,11 @@ static int ServiceNameCase(MorvelCall &call, MorvelResult &result)
 static int OpenServiceCase(MorvelCall &call, MorvelResult &result)
 {
     DWORD access = call.objc < 4 ? SERVICE_ALL_ACCESS : (DWORD)call.num;
-    result.SetPtr(RK_SC_HANDLE_OR_ERROR, OpenServiceW((SC_HANDLE)call.handle, call.str, access));
+    SC_HANDLE scm = (SC_HANDLE)call.handle;
+    const WCHAR *name = call.str;
+    result.SetPtr(RK_SC_HANDLE_OR_ERROR,
+                  GuardedServiceCall([&] { return OpenServiceW(scm, name, access); },
+                                     (SC_HANDLE) nullptr));
     return MORVEL_RESULT_RECORD;
 }
 

@@ -10,5 +10,6 @@
 #include <windows.h>
 
 /* Calls FN(ARG). Returns 0 if it returned normally, else the code of the
- * structured exception that ended it (e.g. EXCEPTION_ACCESS_VIOLATION). */
+ * structured exception that ended it (e.g. EXCEPTION_ACCESS_VIOLATION).
+ * The thread's last error is what FN left it. */
 DWORD MorvelGuardedCall(void (*fn)(void *), void *arg);

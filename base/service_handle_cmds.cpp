@@ -13,29 +13,14 @@
 /* Buffer for service names: 260 characters and the terminating NUL. */
 static const DWORD kServiceNameChars = 261;
 
-/* Runs CALL, a service-manager call on a handle the script gave, under the
- * exception guard and returns what it returns. Windows checks the handle
- * and fails with ERROR_INVALID_HANDLE; Wine's service manager reads
- * through it first, so a handle that was never one would end the process.
- * A fault is reported as Windows does: FAILED with that last error. */
+/* Service-manager calls on a handle the script gave run under the
+ * exception guard: Windows checks the handle and fails with
+ * ERROR_INVALID_HANDLE, but Wine's service manager reads through it first,
+ * so a handle that was never one would end the process. */
 template <typename R, typename F>
 static R GuardedServiceCall(F call, R failed)
 {
-    struct Frame {
-        F *call;
-        R value;
-    } frame{&call, failed};
-    DWORD fault = MorvelGuardedCall(
-        [](void *arg) {
-            Frame *f = (Frame *)arg;
-            f->value = (*f->call)();
-        },
-        &frame);
-    if (fault != 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return failed;
-    }
-    return frame.value;
+    return MorvelGuarded(call, failed, ERROR_INVALID_HANDLE);
 }
 
 /* ---- morvel::CallH ----------------------------------------------------- */

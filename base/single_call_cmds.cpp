@@ -10,6 +10,7 @@
 #include "core/convert.h"
 #include "core/getargs.h"
 #include "base/case_helpers.h"
+#include "core/seh_guard.h"
 #include <oleauto.h>
 #include <mmsystem.h>
 
@@ -69,7 +70,10 @@ static int PlaySoundCase(MorvelCall &call, MorvelResult &result)
 }
 
 /* DeviceIoControl device code inbuf insize outbuf outsize ?overlapped?:
- * the number of bytes returned. */
+ * the number of bytes returned. The buffers and the OVERLAPPED record are
+ * addresses from the script: Windows probes them and fails with
+ * ERROR_NOACCESS, Wine reads the record in the calling process, so the
+ * call runs under the exception guard and a fault is answered the same. */
 static int DeviceIoControlCase(MorvelCall &call, MorvelResult &result)
 {
     HANDLE device;
@@ -81,8 +85,12 @@ static int DeviceIoControlCase(MorvelCall &call, MorvelResult &result)
                       Int(&outsize), Optional(), Opaque(&overlapped, nullptr), End()) != TCL_OK)
         return TCL_ERROR;
     DWORD returned = 0;
-    BOOL ok = DeviceIoControl(device, (DWORD)code, inbuf, (DWORD)insize, outbuf, (DWORD)outsize,
-                              &returned, overlapped);
+    BOOL ok = MorvelGuarded(
+        [&] {
+            return DeviceIoControl(device, (DWORD)code, inbuf, (DWORD)insize, outbuf,
+                                   (DWORD)outsize, &returned, overlapped);
+        },
+        FALSE, ERROR_NOACCESS);
     MorvelCaseIntOrLastError(result, ok, &returned);
     return MORVEL_RESULT_RECORD;
 }

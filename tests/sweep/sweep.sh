@@ -68,11 +68,13 @@ for ((w = 0; w < workers; w++)); do
     : >"$scratch/w$w/progress.txt"
 done
 
-declare -a pid first skip started
+declare -a pid first skip started lines_at_start
 failures=()
+nfail=0
 
 start_worker() {   # slot
     local w=$1 dir=$scratch/w$1
+    lines_at_start[$w]=$(wc -l <"$dir/progress.txt")
     (
         cd "$dir" || exit 99
         exec setsid "${isolate[@]}" "$wine_run" "$build" "$tclsh" "Z:$here/worker.tcl" run \
@@ -90,13 +92,15 @@ finished() {   # pid: whether the process has ended (a zombie counts)
 }
 
 # After the call of slot W's last CALL line ended the worker: report it
-# as KIND and start the worker again after that call.
+# as KIND and start the worker again after that call. A worker that ended
+# before making a call of this run (it did not load, say) is reported with
+# its output and not started again.
 restart_after() {   # slot kind detail
     local w=$1 kind=$2 detail=$3 dir=$scratch/w$1 last ci n desc
-    last=$(grep -a '^CALL ' "$dir/progress.txt" | tail -n 1)
-    if [ -z "$last" ] || [ "$(tail -n 1 "$dir/progress.txt")" = READY ] && \
-       [ "$(grep -a -c '^READY' "$dir/progress.txt")" -gt "$(grep -a -c '^CALL ' "$dir/progress.txt")" ]; then
-        failures+=("worker $w: $kind before its first call ($detail); its output:")
+    nfail=$((nfail + 1))
+    last=$(tail -n +"$(( ${lines_at_start[$w]} + 1 ))" "$dir/progress.txt" | grep -a '^CALL ' | tail -n 1)
+    if [ -z "$last" ]; then
+        failures+=("worker $w: $kind before its first call ($detail); the end of its output:")
         failures+=("$(tail -n 20 "$dir/output.txt")")
         pid[$w]=
         return
@@ -160,8 +164,8 @@ calls=$(cat "$scratch"/w*/progress.txt | grep -a -c '^CALL ')
 blocking=$(cat "$scratch"/w*/progress.txt | grep -a -c '^BLOCKING ')
 echo "sweep: $ncommands commands, $calls calls in $((t1 - t0)) s by $workers workers; network: $network"
 echo "sweep: $blocking documented blocking calls not made (tests/fixtures/sweep_blocking.txt)"
-if [ ${#failures[@]} -gt 0 ]; then
-    echo "sweep: ${#failures[@]} failures:"
+if [ $nfail -gt 0 ]; then
+    echo "sweep: $nfail failures:"
     printf '  %s\n' "${failures[@]}"
     exit 1
 fi

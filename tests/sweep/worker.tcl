@@ -24,7 +24,10 @@
 #	1. 0 to 9 words, every word 0: which word counts the command accepts
 #	   (those answered by anything but a word-count error);
 #	2. for each accepted count N and each input X: N words all X, and for
-#	   N > 1 each position with X and 0 at the others;
+#	   N > 1 each position with X and a filler at the others, once with
+#	   0 and once with the empty string (which many words take as none:
+#	   no security attributes, no name), so that a word parsed after one
+#	   that refuses 0 is reached too;
 #	3. one word more than the largest accepted count, all words X.
 # A call listed in tests/fixtures/sweep_blocking.txt (or the file
 # MORVEL_SWEEP_BLOCKING names) is not made: it is documented to block.
@@ -91,6 +94,7 @@ proc is_blocking {cmd words} {
 
 # ---- The commands --------------------------------------------------------
 
+set fillers [list 0 {}]
 set dispatchers {Call CallU CallS CallH CallHSU CallW CallWU CallSSSD CallPSID CallNetEnum CallPdh CallCOM}
 
 proc has_case {dispatcher code} {
@@ -197,8 +201,11 @@ proc sweep_command {cmd} {
         foreach {name x} $inputs {
             if {$n > 0} {sweep_call $cmd [lrepeat $n $x]}
             if {$n > 1} {
-                for {set i 0} {$i < $n} {incr i} {
-                    sweep_call $cmd [lreplace [lrepeat $n 0] $i $i $x]
+                foreach filler $::fillers {
+                    if {$x eq $filler} continue
+                    for {set i 0} {$i < $n} {incr i} {
+                        sweep_call $cmd [lreplace [lrepeat $n $filler] $i $i $x]
+                    }
                 }
             }
         }

@@ -11,7 +11,7 @@
 #include "core/dispatch.h"
 #include "core/convert.h"
 #include "core/getargs.h"
-#include "core/case_helpers.h"
+#include "base/case_helpers.h"
 
 using namespace MorvelArg;
 

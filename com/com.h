@@ -46,4 +46,3 @@ int MorvelGetIDsOfNamesHelper(MorvelCall &call, void *ifc, Tcl_Obj *names, LCID 
                               int ifc_kind);
 
 /* Creates morvel::IDispatch_Invoke with CTX as its client data. */
-int MorvelCreateInvokeCommand(Tcl_Interp *interp, MorvelInterpContext *ctx);

@@ -17,6 +17,7 @@
 #include "com/variant.h"
 #include "core/context.h"
 #include "core/convert.h"
+#include "core/registration.h"
 #include "core/errors.h"
 #include "core/getargs.h"
 #include "core/memlifo.h"
@@ -442,8 +443,10 @@ static int IDispatchInvokeObjCmd(ClientData cd, Tcl_Interp *interp, int objc,
     return rc;
 }
 
-int MorvelCreateInvokeCommand(Tcl_Interp *interp, MorvelInterpContext *ctx)
+static int CreateInvokeCommand(Tcl_Interp *interp, MorvelInterpContext *ctx)
 {
     Tcl_CreateObjCommand(interp, "morvel::IDispatch_Invoke", IDispatchInvokeObjCmd, ctx, nullptr);
     return TCL_OK;
 }
+static MorvelNativeCommandRegistration invoke_command(MORVEL_ORDER_IDISPATCH_INVOKE,
+                                                      CreateInvokeCommand);

@@ -10,8 +10,9 @@
 #include <tcl.h>
 #include "core/memlifo.h"
 
-struct MorvelThreadpoolWait;   /* events/handle_wait.cpp */
-struct MorvelDirWatcher;       /* events/dir_monitor.cpp */
+/* Per-interpreter lists kept for subjects; the core never looks inside. */
+struct MorvelThreadpoolWait;
+struct MorvelDirWatcher;
 
 template <typename T>
 struct MorvelList {
@@ -59,15 +60,11 @@ inline void MorvelInterpContextRef(MorvelInterpContext *ctx, int n = 1) {
 int MorvelContextCount();
 MorvelInterpContext *MorvelContextListHead();
 
-/* Hooks the subjects fill as they are built. Each returns TCL_OK or
- * TCL_ERROR with the interpreter result set. */
+/* Steps of the load. Each returns TCL_OK or TCL_ERROR with the interpreter
+ * result set. Subjects add their natively created commands, detach and
+ * process-exit routines through core/registration.h. */
 int MorvelCreateDispatchers(Tcl_Interp *interp, MorvelInterpContext *ctx);
 int MorvelCreateNativeCommands(Tcl_Interp *interp, MorvelInterpContext *ctx);
-/* util/: parseargs, trap and its alias try, kl_get, twine, recordarray. */
-int MorvelUtilCreateCommands(Tcl_Interp *interp, MorvelInterpContext *ctx);
 int MorvelLoadScriptLibrary(MorvelInterpContext *ctx);
-/* Detach hooks of the event sources, run in the interpreter's thread while
- * the interpreter is being deleted. */
-void MorvelDetachEventSources(MorvelInterpContext *ctx);
 
 extern "C" __declspec(dllexport) int Morvel_Init(Tcl_Interp *interp);

@@ -74,6 +74,9 @@
  *
  * Seams for other subjects
  * ------------------------
+ *	Natively created commands, and routines run when an interpreter is
+ *	deleted or the process exits, are registered the same way, with the
+ *	static registrars of core/registration.h.
  *	morvel::CallPSID converts its SID word with the converter the security
  *	subject registers (MorvelSidConverterRegistration); until one is
  *	registered every CallPSID call fails with a message saying so.

@@ -10,6 +10,7 @@
  *	DllMain) and only read afterwards.
  */
 #include "core/morvel.h"
+#include "core/registration.h"
 #include <objbase.h>
 #include <cstring>
 
@@ -74,6 +75,7 @@ int MorvelDoOnce(volatile LONG *state, int (*fn)(void *), void *arg)
 
 static void MorvelProcessExit(ClientData)
 {
+    MorvelRunProcessExitRegistrations();
     DeleteCriticalSection(&morvel_contexts_lock);
     WSACleanup();
 }
@@ -189,7 +191,7 @@ static void ListContext(MorvelInterpContext *ctx)
 /*
  * MorvelInterpContextDetach --
  *	Interpreter-deletion callback: unlists the context, marks it detached,
- *	stops the event sources that belong to the interpreter and drops the
+ *	runs the subjects' detach routines (core/registration.h) and drops the
  *	interpreter's two references.
  */
 void MorvelInterpContextDetach(ClientData clientData, Tcl_Interp *)
@@ -219,7 +221,7 @@ void MorvelInterpContextDetach(ClientData clientData, Tcl_Interp *)
     LeaveCriticalSection(&morvel_contexts_lock);
 
     ctx->owner_interp = nullptr;
-    MorvelDetachEventSources(ctx);
+    MorvelRunDetachRegistrations(ctx);
     MorvelInterpContextRelease(ctx, 2);
 }
 
@@ -269,19 +271,20 @@ static int GetMorvelBuildInfoObjCmd(ClientData, Tcl_Interp *interp, int objc,
     return TCL_OK;
 }
 
-/* com/invoke.cpp: morvel::IDispatch_Invoke. */
-int MorvelCreateInvokeCommand(Tcl_Interp *interp, MorvelInterpContext *ctx);
-
-/* Step 9 of Morvel_Init: the natively implemented commands, in their order. */
-int MorvelCreateNativeCommands(Tcl_Interp *interp, MorvelInterpContext *ctx)
+static int CreateBuildInfoCommand(Tcl_Interp *interp, MorvelInterpContext *ctx)
 {
-    if (MorvelUtilCreateCommands(interp, ctx) != TCL_OK)
-        return TCL_ERROR;
     Tcl_CreateObjCommand(interp, "morvel::GetMorvelBuildInfo", GetMorvelBuildInfoObjCmd, ctx,
                          nullptr);
-    if (MorvelCreateInvokeCommand(interp, ctx) != TCL_OK)
-        return TCL_ERROR;
     return TCL_OK;
+}
+static MorvelNativeCommandRegistration build_info_command(MORVEL_ORDER_BUILD_INFO,
+                                                          CreateBuildInfoCommand);
+
+/* Step 9 of Morvel_Init: the natively implemented commands, in the order of
+ * their registration keys. */
+int MorvelCreateNativeCommands(Tcl_Interp *interp, MorvelInterpContext *ctx)
+{
+    return MorvelRunNativeCommandRegistrations(interp, ctx);
 }
 
 /* Steps 3 to 10 of the load, run at global level: the command and variable

@@ -11,8 +11,46 @@
 #include "core/getargs.h"
 #include "core/result.h"
 #include <objbase.h>
+#include <unordered_set>
 
 using namespace MorvelArg;
+
+/* ---- Pointers handed to scripts ----------------------------------------- */
+
+/* The MemLifos scripts created and the blocks malloc gave them. A script
+ * can type any address, so the commands that take one refuse a pointer
+ * that is not (or no longer) in its set before touching it; that also
+ * turns a second close or free into an error. The MemLifo commands hold
+ * the lock for their whole call, so a close in another thread cannot free
+ * an allocator while a command uses it. */
+static SRWLOCK script_pointers_lock = SRWLOCK_INIT;
+static std::unordered_set<void *> script_lifos;
+static std::unordered_set<void *> script_blocks;
+
+namespace {
+class ScriptPointersLock {
+public:
+    ScriptPointersLock() { AcquireSRWLockExclusive(&script_pointers_lock); }
+    ~ScriptPointersLock() { ReleaseSRWLockExclusive(&script_pointers_lock); }
+    ScriptPointersLock(const ScriptPointersLock &) = delete;
+    ScriptPointersLock &operator=(const ScriptPointersLock &) = delete;
+};
+}
+
+static const char UNKNOWN_BLOCK[] =
+    "Pointer was not allocated by malloc or has already been freed.";
+
+/* Records P in SET; on memory exhaustion returns false with P not kept. */
+static bool Remember(std::unordered_set<void *> &set, void *p)
+{
+    try {
+        ScriptPointersLock lock;
+        set.insert(p);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 /* ---- Pointer commands (morvel::Call) ------------------------------------ */
 
@@ -36,14 +74,23 @@ static int IsValidGUIDCase(MorvelCall &call, MorvelResult &result)
     return MORVEL_RESULT_RECORD;
 }
 
-/* free pointer: releases a process-heap block; NULL is ignored. */
+/* free pointer: releases a block malloc gave out; NULL is ignored, any
+ * other pointer is refused. */
 static int FreeCase(MorvelCall &call, MorvelResult &result)
 {
     void *p;
     if (TclToOpaque(call.interp, call.argv[0], &p, nullptr) != TCL_OK)
         return TCL_ERROR;
-    if (p)
+    if (p) {
+        bool known;
+        {
+            ScriptPointersLock lock;
+            known = script_blocks.erase(p) == 1;
+        }
+        if (!known)
+            return RaiseExtensionError(call.interp, UNKNOWN_BLOCK, MORVEL_ERROR_INVALID_ARGS);
         MorvelHeapFree(p);
+    }
     result.SetNothing();
     return MORVEL_RESULT_RECORD;
 }
@@ -64,6 +111,10 @@ static int MallocCase(MorvelCall &call, MorvelResult &result)
     void *p = HeapAlloc(GetProcessHeap(), 0, (SIZE_T)size);
     if (p == nullptr)
         return RaiseWindowsError(call.interp, ERROR_NOT_ENOUGH_MEMORY);
+    if (!Remember(script_blocks, p)) {
+        MorvelHeapFree(p);
+        return RaiseWindowsError(call.interp, ERROR_NOT_ENOUGH_MEMORY);
+    }
     result.SetTypedPtr(RK_TYPED_PTR, p, (type && *type) ? type : "void*");
     return MORVEL_RESULT_RECORD;
 }
@@ -153,26 +204,52 @@ static int MemLifoInitCase(MorvelCall &call, MorvelResult &result)
         MorvelHeapFree(lifo);
         return RaiseWindowsError(call.interp, err);
     }
+    if (!Remember(script_lifos, lifo)) {
+        MemLifoClose(lifo);
+        MorvelHeapFree(lifo);
+        return RaiseWindowsError(call.interp, ERROR_NOT_ENOUGH_MEMORY);
+    }
     result.SetTypedPtr(RK_TYPED_PTR, lifo, "MemLifo*");
     return MORVEL_RESULT_RECORD;
 }
 
-/* The MemLifo (or mark) handle of a CallH MemLifo command; a NULL one is
- * refused before anything dereferences it. */
+/* The MemLifo (or mark) handle of a CallH MemLifo command: a NULL one, or
+ * one that is not a live allocator (mark) of a script's, is refused before
+ * anything dereferences it. Called with the lock held. */
 static const char LIFO[] = "NULL MemLifo pointer.";
 static const char MARK[] = "NULL MemLifoMark pointer.";
+static const char UNKNOWN_LIFO[] = "Unknown MemLifo pointer.";
+static const char UNKNOWN_MARK[] = "Unknown MemLifoMark pointer.";
 
 static int NeedHandle(MorvelCall &call, const char *message)
 {
-    if (call.handle != nullptr)
+    if (call.handle == nullptr)
+        return RaiseExtensionError(call.interp, message, MORVEL_ERROR_INVALID_ARGS);
+    if (message == LIFO) {
+        if (script_lifos.count(call.handle) == 0)
+            return RaiseExtensionError(call.interp, UNKNOWN_LIFO, MORVEL_ERROR_INVALID_ARGS);
         return TCL_OK;
-    return RaiseExtensionError(call.interp, message, MORVEL_ERROR_INVALID_ARGS);
+    }
+    /* A live mark is on the chain of a live allocator, from its top mark
+     * down to its bottom mark; a popped one no longer is. */
+    for (void *p : script_lifos) {
+        const MemLifo *lifo = (const MemLifo *)p;
+        for (const MemLifoMark *m = lifo->top_mark; m != nullptr; m = m->prev) {
+            if (m == call.handle)
+                return TCL_OK;
+            if (m == lifo->bot_mark || m->prev == m)
+                break;
+        }
+    }
+    return RaiseExtensionError(call.interp, UNKNOWN_MARK, MORVEL_ERROR_INVALID_ARGS);
 }
 
 static int MemLifoCloseCase(MorvelCall &call, MorvelResult &result)
 {
+    ScriptPointersLock lock;
     if (NeedHandle(call, LIFO) != TCL_OK)
         return TCL_ERROR;
+    script_lifos.erase(call.handle);
     MemLifoClose((MemLifo *)call.handle);
     MorvelHeapFree(call.handle);
     result.SetNothing();
@@ -181,6 +258,7 @@ static int MemLifoCloseCase(MorvelCall &call, MorvelResult &result)
 
 static int MemLifoPopFrameCase(MorvelCall &call, MorvelResult &result)
 {
+    ScriptPointersLock lock;
     if (NeedHandle(call, LIFO) != TCL_OK)
         return TCL_ERROR;
     MemLifoPopFrame((MemLifo *)call.handle);
@@ -190,6 +268,7 @@ static int MemLifoPopFrameCase(MorvelCall &call, MorvelResult &result)
 
 static int MemLifoPushMarkCase(MorvelCall &call, MorvelResult &result)
 {
+    ScriptPointersLock lock;
     if (NeedHandle(call, LIFO) != TCL_OK)
         return TCL_ERROR;
     result.SetTypedPtr(RK_TYPED_PTR, MemLifoPushMark((MemLifo *)call.handle), "MemLifoMark*");
@@ -198,6 +277,7 @@ static int MemLifoPushMarkCase(MorvelCall &call, MorvelResult &result)
 
 static int MemLifoPopMarkCase(MorvelCall &call, MorvelResult &result)
 {
+    ScriptPointersLock lock;
     if (NeedHandle(call, MARK) != TCL_OK)
         return TCL_ERROR;
     result.SetInt(RK_INT32, MemLifoPopMark((MemLifoMark *)call.handle));
@@ -206,6 +286,7 @@ static int MemLifoPopMarkCase(MorvelCall &call, MorvelResult &result)
 
 static int MemLifoValidateCase(MorvelCall &call, MorvelResult &result)
 {
+    ScriptPointersLock lock;
     if (NeedHandle(call, LIFO) != TCL_OK)
         return TCL_ERROR;
     result.SetInt(RK_INT32, MemLifoValidate((MemLifo *)call.handle));
@@ -243,6 +324,7 @@ static Tcl_Obj *MarkDump(const MemLifoMark *m)
  * its own predecessor, or at a NULL link, so a damaged chain cannot loop. */
 static int MemLifoDumpCase(MorvelCall &call, MorvelResult &result)
 {
+    ScriptPointersLock lock;
     if (NeedHandle(call, LIFO) != TCL_OK)
         return TCL_ERROR;
     const MemLifo *lifo = (const MemLifo *)call.handle;
@@ -267,6 +349,7 @@ static int MemLifoDumpCase(MorvelCall &call, MorvelResult &result)
 
 static int MemLifoAllocCase(MorvelCall &call, MorvelResult &result)
 {
+    ScriptPointersLock lock;
     if (NeedHandle(call, LIFO) != TCL_OK)
         return TCL_ERROR;
     result.SetPtr(RK_VOIDPTR, MemLifoAlloc((MemLifo *)call.handle, (DWORD)call.num, nullptr));
@@ -275,6 +358,7 @@ static int MemLifoAllocCase(MorvelCall &call, MorvelResult &result)
 
 static int MemLifoPushFrameCase(MorvelCall &call, MorvelResult &result)
 {
+    ScriptPointersLock lock;
     if (NeedHandle(call, LIFO) != TCL_OK)
         return TCL_ERROR;
     result.SetPtr(RK_VOIDPTR, MemLifoPushFrame((MemLifo *)call.handle, (DWORD)call.num, nullptr));
@@ -285,6 +369,7 @@ static int MemLifoPushFrameCase(MorvelCall &call, MorvelResult &result)
  * the (possibly moved) last allocation, address 0 when it cannot be had. */
 static int MemLifoLastCase(MorvelCall &call, MorvelResult &result)
 {
+    ScriptPointersLock lock;
     if (NeedHandle(call, LIFO) != TCL_OK)
         return TCL_ERROR;
     MemLifo *lifo = (MemLifo *)call.handle;

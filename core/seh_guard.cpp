@@ -66,7 +66,12 @@ __attribute__((noinline)) DWORD MorvelGuardedCall(void (*fn)(void *), void *arg)
     __try1(MorvelGuardFilter)
     fn(arg);
     __except1
-    return (DWORD)(ULONG_PTR)TlsGetValue(slot);
+    /* TlsGetValue clears the thread's last error; the caller may still
+     * need the one FN's system call left. */
+    DWORD last_error = GetLastError();
+    DWORD code = (DWORD)(ULONG_PTR)TlsGetValue(slot);
+    SetLastError(last_error);
+    return code;
 }
 
 #endif

@@ -7,7 +7,8 @@
  *	delivery, so a record still in flight after its wait was unregistered
  *	finds nothing and runs nothing. Unregistration waits for a callback in
  *	progress to finish (UnregisterWaitEx with INVALID_HANDLE_VALUE), after
- *	which no pool thread can touch the wait and it may be freed.
+ *	which no pool thread can touch the wait and it may be freed. A wait has
+ *	at most one undelivered record per status.
  */
 #include "events/handle_wait.h"
 #include "events/callback.h"
@@ -89,16 +90,25 @@ int DeliverWait(MorvelCallbackRecord *record)
     MorvelThreadpoolWait *wait = FindWait(ctx, record->event_words[1]);
     if (wait == nullptr)
         return 0;
+    /* From here a new firing of this status queues a record again, also
+     * one that happens while the handler runs. */
+    InterlockedExchange(&wait->queued[record->event_words[2] ? 1 : 0], 0);
     /* on_fire may unregister the wait: it gets copies, never the record. */
     wait->on_fire(ctx, wait->id, wait->handle, (int)record->event_words[2]);
     return 0;
 }
 
 /* Thread-pool thread: ctx and id stay valid while the wait is registered,
- * and unregistration waits for this callback to return. */
+ * and unregistration waits for this callback to return. A repeating wait
+ * on a handle that stays signalled fires as fast as the pool can call it,
+ * far faster than the interpreter delivers: while a record of the same
+ * status is still queued, another would tell the handler nothing new, so
+ * none is queued. */
 VOID CALLBACK WaitCallback(PVOID param, BOOLEAN timed_out)
 {
     MorvelThreadpoolWait *wait = (MorvelThreadpoolWait *)param;
+    if (InterlockedCompareExchange(&wait->queued[timed_out ? 1 : 0], 1, 0) != 0)
+        return;
     MorvelCallbackRecord *record =
         MorvelCallbackAlloc(wait->ctx, DeliverWait, sizeof(MorvelCallbackRecord));
     record->event_words[1] = wait->id;

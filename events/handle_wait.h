@@ -30,6 +30,9 @@ struct MorvelThreadpoolWait {
     MorvelWaitRemoveFn on_remove;  /* may be NULL */
     unsigned long long id;
     LONG refcount;                 /* the registration and the list link */
+    /* 1 while a record of that status (0 signalled, 1 timed out) is queued
+     * and not yet delivered: set by the pool thread, cleared at delivery. */
+    volatile LONG queued[2];
 };
 
 /* Registers a wait on HANDLE for CTX (TIMEOUT in ms, INFINITE allowed;

@@ -4,6 +4,7 @@
  *	Teardown of a detached interpreter's event sources.
  */
 #include "core/morvel.h"
+#include "core/registration.h"
 #include "events/console_ctrl.h"
 #include "events/device_notify.h"
 #include "events/dir_monitor.h"
@@ -16,7 +17,7 @@
  * references they hold. The hidden windows go too: each holds a context
  * reference, so waiting for the context's final release to destroy them
  * would keep both alive for ever, and only this thread can destroy them. */
-void MorvelDetachEventSources(MorvelInterpContext *ctx)
+static void MorvelDetachEventSources(MorvelInterpContext *ctx)
 {
     MorvelConsoleNotifierDetach(ctx);
     MorvelUnregisterAllWaits(ctx);
@@ -24,3 +25,6 @@ void MorvelDetachEventSources(MorvelInterpContext *ctx)
     MorvelDeviceNotifyDetach(ctx);
     MorvelHiddenWindowsDetach(ctx);
 }
+
+static MorvelDetachRegistration event_sources_detach(MORVEL_DETACH_EVENT_SOURCES,
+                                                     MorvelDetachEventSources);

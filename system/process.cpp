@@ -12,7 +12,7 @@
  *	in resolve.cpp. Nothing here keeps state between calls.
  */
 #include "core/dispatch.h"
-#include "core/case_helpers.h"
+#include "base/case_helpers.h"
 #include "core/seh_guard.h"
 #include "system/internal.h"
 #include <psapi.h>

@@ -21,11 +21,23 @@ testConstraint wine [expr {![catch {registry keys {HKEY_LOCAL_MACHINE\Software\W
 testConstraint threaded [info exists ::tcl_platform(threaded)]
 
 # Runs SCRIPT in a fresh child tclsh (the threaded one unless TCLSH is given)
-# and returns {exitcode output}.
+# and returns {exitcode output}. The child writes its output and error into
+# a file, never a pipe: Tcl's writer thread for a piped channel is not
+# waited for at exit, and its teardown can crash the child under Wine.
 proc run_child {script {tclsh {}}} {
     if {$tclsh eq {}} {set tclsh [info nameofexecutable]}
-    set f [makeFile $script child[incr ::morvel_child_seq].tcl]
-    set code [catch {exec $tclsh $f 2>@1} out opts]
+    set n [incr ::morvel_child_seq]
+    set f [makeFile $script child$n.tcl]
+    set outfile [file join [temporaryDirectory] child$n.out]
+    set code [catch {exec $tclsh $f >& $outfile} out opts]
+    set fd [open $outfile r]
+    set out [read $fd]
+    close $fd
+    # A process the child started (a console host) may hold the file a
+    # little longer than the child.
+    for {set i 0} {[catch {file delete $outfile}] && $i < 50} {incr i} {after 100}
+    # As exec would return it: without the final newline.
+    regsub {\n$} $out {} out
     set status 0
     if {$code} {
         set ec [dict get $opts -errorcode]

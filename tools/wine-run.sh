@@ -2,7 +2,8 @@
 # Runs a Windows program under the build tree's private Wine prefix, headless.
 #   tools/wine-run.sh BUILD_DIR PROGRAM [ARGS...]
 # MORVEL_TCL names the Tcl installation whose DLLs the program may need.
-# MORVEL_WINEDEBUG overrides WINEDEBUG (default -all).
+# MORVEL_WINEDEBUG overrides WINEDEBUG (default -all). The program's output
+# and error reach ours through a file when ours are pipes (see below).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD=$(cd "$1" && pwd); shift
@@ -11,9 +12,27 @@ export PATH="/usr/lib/wine:$PATH" WINEPREFIX="$BUILD/wineprefix"
 export WINEDEBUG=${MORVEL_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 if [ -n "${MORVEL_TCL:-}" ]; then export WINEPATH="Z:${MORVEL_TCL}/bin"; fi
+# Tcl hands a piped standard output or error to a writer thread that its
+# exit does not wait for, and Wine can fault tearing that thread down after
+# everything passed. A plain file needs no such thread: when our output or
+# error is a pipe (CTest's capture), the program writes to a file that is
+# printed once it has ended, and a piped input is replaced by nothing.
 set +e
-wine64 "$@"
-status=$?
+if [ -p /dev/stdout ] || [ -p /dev/stderr ]; then
+    mkdir -p "$BUILD/tmp"
+    out=$(mktemp "$BUILD/tmp/wine-run.XXXXXX")
+    if [ -p /dev/stdin ]; then
+        wine64 "$@" </dev/null >"$out" 2>&1
+    else
+        wine64 "$@" >"$out" 2>&1
+    fi
+    status=$?
+    cat "$out"
+    rm -f "$out"
+else
+    wine64 "$@"
+    status=$?
+fi
 if [ $status -gt 128 ]; then
     echo "wine-run: $1 ended by signal $((status - 128))" >&2
 fi

@@ -5,6 +5,7 @@
  *	helper they share.
  */
 #include "util/util.h"
+#include "core/registration.h"
 #include <climits>
 
 /* The longest list built here; below Tcl's own limit on every platform, so
@@ -50,16 +51,42 @@ void ObjArray::Discard()
     size_ = 0;
 }
 
-/* Step 9 of loading: the utilities, in this order, each with the context as
- * client data; morvel::try is an alias of morvel::trap without extra words. */
-int MorvelUtilCreateCommands(Tcl_Interp *interp, MorvelInterpContext *ctx)
+/* Step 9 of loading: the utilities, each with the context as client data,
+ * at their places in the load's order; morvel::try is an alias of
+ * morvel::trap without extra words. */
+static int CreateParseargs(Tcl_Interp *interp, MorvelInterpContext *ctx)
 {
     Tcl_CreateObjCommand(interp, "morvel::parseargs", MorvelParseargsObjCmd, ctx, nullptr);
+    return TCL_OK;
+}
+
+static int CreateTrap(Tcl_Interp *interp, MorvelInterpContext *ctx)
+{
     Tcl_CreateObjCommand(interp, "morvel::trap", MorvelTrapObjCmd, ctx, nullptr);
-    if (Tcl_CreateAlias(interp, "morvel::try", interp, "morvel::trap", 0, nullptr) != TCL_OK)
-        return TCL_ERROR;
+    return Tcl_CreateAlias(interp, "morvel::try", interp, "morvel::trap", 0, nullptr);
+}
+
+static int CreateKlGet(Tcl_Interp *interp, MorvelInterpContext *ctx)
+{
     Tcl_CreateObjCommand(interp, "morvel::kl_get", MorvelKlGetObjCmd, ctx, nullptr);
+    return TCL_OK;
+}
+
+static int CreateTwine(Tcl_Interp *interp, MorvelInterpContext *ctx)
+{
     Tcl_CreateObjCommand(interp, "morvel::twine", MorvelTwineObjCmd, ctx, nullptr);
+    return TCL_OK;
+}
+
+static int CreateRecordArray(Tcl_Interp *interp, MorvelInterpContext *ctx)
+{
     Tcl_CreateObjCommand(interp, "morvel::recordarray", MorvelRecordArrayObjCmd, ctx, nullptr);
     return TCL_OK;
 }
+
+static MorvelNativeCommandRegistration parseargs_command(MORVEL_ORDER_PARSEARGS, CreateParseargs);
+static MorvelNativeCommandRegistration trap_command(MORVEL_ORDER_TRAP, CreateTrap);
+static MorvelNativeCommandRegistration kl_get_command(MORVEL_ORDER_KL_GET, CreateKlGet);
+static MorvelNativeCommandRegistration twine_command(MORVEL_ORDER_TWINE, CreateTwine);
+static MorvelNativeCommandRegistration recordarray_command(MORVEL_ORDER_RECORDARRAY,
+                                                           CreateRecordArray);

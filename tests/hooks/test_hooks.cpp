@@ -7,6 +7,7 @@
  */
 #include "tests/hooks/hooks.h"
 #include <cstdint>
+#include <psapi.h>
 
 /* morvel_test::contexts: number of listed interpreter contexts. */
 static int ContextsObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
@@ -75,3 +76,16 @@ static int CrashObjCmd(ClientData, Tcl_Interp *, int, Tcl_Obj *const[])
     return TCL_OK;
 }
 static MorvelTestCommand crash_reg("morvel_test::crash", CrashObjCmd);
+
+/* morvel_test::private_bytes: the process's committed private memory. */
+static int PrivateBytesObjCmd(ClientData, Tcl_Interp *interp, int, Tcl_Obj *const[])
+{
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS *)&counters,
+                              sizeof(counters)))
+        return RaiseLastWindowsError(interp);
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj((Tcl_WideInt)counters.PrivateUsage));
+    return TCL_OK;
+}
+static MorvelTestCommand private_bytes_reg("morvel_test::private_bytes", PrivateBytesObjCmd);

@@ -3,8 +3,8 @@
  *
  *	The time conversion cases between SYSTEMTIME lists, OLE automation
  *	dates (doubles) and FILETIME values, and the times of a file. A
- *	FILETIME travels as one 64-bit integer. Setting file times is a core
- *	case of its own (core_cases.cpp).
+ *	FILETIME travels as one 64-bit integer. Setting file times is a case
+ *	of the core (core/core_cases.cpp).
  */
 #include "core/dispatch.h"
 #include "core/convert.h"

@@ -1,7 +1,7 @@
 /*
  * case_helpers.h --
  *
- *	Small pieces shared by the core's own dispatcher cases: the
+ *	Small pieces shared by the base subject's dispatcher cases: the
  *	security-attributes word of the object-creating calls, and results that
  *	are a count filled by the call or else the last error.
  */

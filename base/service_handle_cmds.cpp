@@ -8,21 +8,35 @@
  */
 #include "core/dispatch.h"
 #include "core/result.h"
+#include "core/seh_guard.h"
 
 /* Buffer for service names: 260 characters and the terminating NUL. */
 static const DWORD kServiceNameChars = 261;
+
+/* Service-manager calls on a handle the script gave run under the
+ * exception guard: Windows checks the handle and fails with
+ * ERROR_INVALID_HANDLE, but Wine's service manager reads through it first,
+ * so a handle that was never one would end the process. */
+template <typename R, typename F>
+static R GuardedServiceCall(F call, R failed)
+{
+    return MorvelGuarded(call, failed, ERROR_INVALID_HANDLE);
+}
 
 /* ---- morvel::CallH ----------------------------------------------------- */
 
 static int DeleteServiceCase(MorvelCall &call, MorvelResult &result)
 {
-    result.SetInt(RK_OK_UNLESS_FALSE, DeleteService((SC_HANDLE)call.handle));
+    SC_HANDLE h = (SC_HANDLE)call.handle;
+    result.SetInt(RK_OK_UNLESS_FALSE, GuardedServiceCall([h] { return DeleteService(h); }, FALSE));
     return MORVEL_RESULT_RECORD;
 }
 
 static int CloseServiceHandleCase(MorvelCall &call, MorvelResult &result)
 {
-    result.SetInt(RK_OK_UNLESS_FALSE, CloseServiceHandle((SC_HANDLE)call.handle));
+    SC_HANDLE h = (SC_HANDLE)call.handle;
+    result.SetInt(RK_OK_UNLESS_FALSE,
+                  GuardedServiceCall([h] { return CloseServiceHandle(h); }, FALSE));
     return MORVEL_RESULT_RECORD;
 }
 
@@ -30,8 +44,11 @@ static int CloseServiceHandleCase(MorvelCall &call, MorvelResult &result)
 static int ControlServiceCase(MorvelCall &call, MorvelResult &result)
 {
     SERVICE_STATUS status;
-    result.SetInt(RK_OK_UNLESS_FALSE,
-                  ControlService((SC_HANDLE)call.handle, (DWORD)call.num, &status));
+    SC_HANDLE h = (SC_HANDLE)call.handle;
+    DWORD control = (DWORD)call.num;
+    result.SetInt(RK_OK_UNLESS_FALSE, GuardedServiceCall(
+                                          [&] { return ControlService(h, control, &status); },
+                                          FALSE));
     return MORVEL_RESULT_RECORD;
 }
 
@@ -50,8 +67,14 @@ static int ServiceNameCase(MorvelCall &call, MorvelResult &result)
     WCHAR *buf = (WCHAR *)MemLifoAlloc(call.Scratch(), kServiceNameChars * sizeof(WCHAR), nullptr);
     DWORD nchars = kServiceNameChars;
     SC_HANDLE scm = (SC_HANDLE)call.handle;
-    BOOL ok = call.code == 3 ? GetServiceKeyNameW(scm, call.str, buf, &nchars)
-                             : GetServiceDisplayNameW(scm, call.str, buf, &nchars);
+    const WCHAR *name = call.str;
+    bool key = call.code == 3;
+    BOOL ok = GuardedServiceCall(
+        [&] {
+            return key ? GetServiceKeyNameW(scm, name, buf, &nchars)
+                       : GetServiceDisplayNameW(scm, name, buf, &nchars);
+        },
+        FALSE);
     if (ok)
         result.SetPtr(RK_WIDE_TEXT, buf, -1);
     else
@@ -63,7 +86,11 @@ static int ServiceNameCase(MorvelCall &call, MorvelResult &result)
 static int OpenServiceCase(MorvelCall &call, MorvelResult &result)
 {
     DWORD access = call.objc < 4 ? SERVICE_ALL_ACCESS : (DWORD)call.num;
-    result.SetPtr(RK_SC_HANDLE_OR_ERROR, OpenServiceW((SC_HANDLE)call.handle, call.str, access));
+    SC_HANDLE scm = (SC_HANDLE)call.handle;
+    const WCHAR *name = call.str;
+    result.SetPtr(RK_SC_HANDLE_OR_ERROR,
+                  GuardedServiceCall([&] { return OpenServiceW(scm, name, access); },
+                                     (SC_HANDLE) nullptr));
     return MORVEL_RESULT_RECORD;
 }
 

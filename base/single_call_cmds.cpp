@@ -4,12 +4,13 @@
  *	Cases that wrap one system call each and belong to no other group:
  *	sleeping, the debugger break, beeps and sounds, the power status,
  *	name hashing, opening files and devices, device I/O controls, moving
- *	files and adding font resources.
+ *	files, and adding, removing and making font resources.
  */
 #include "core/dispatch.h"
 #include "core/convert.h"
 #include "core/getargs.h"
-#include "core/case_helpers.h"
+#include "base/case_helpers.h"
+#include "core/seh_guard.h"
 #include <oleauto.h>
 #include <mmsystem.h>
 
@@ -69,7 +70,10 @@ static int PlaySoundCase(MorvelCall &call, MorvelResult &result)
 }
 
 /* DeviceIoControl device code inbuf insize outbuf outsize ?overlapped?:
- * the number of bytes returned. */
+ * the number of bytes returned. The buffers and the OVERLAPPED record are
+ * addresses from the script: Windows probes them and fails with
+ * ERROR_NOACCESS, Wine reads the record in the calling process, so the
+ * call runs under the exception guard and a fault is answered the same. */
 static int DeviceIoControlCase(MorvelCall &call, MorvelResult &result)
 {
     HANDLE device;
@@ -81,8 +85,12 @@ static int DeviceIoControlCase(MorvelCall &call, MorvelResult &result)
                       Int(&outsize), Optional(), Opaque(&overlapped, nullptr), End()) != TCL_OK)
         return TCL_ERROR;
     DWORD returned = 0;
-    BOOL ok = DeviceIoControl(device, (DWORD)code, inbuf, (DWORD)insize, outbuf, (DWORD)outsize,
-                              &returned, overlapped);
+    BOOL ok = MorvelGuarded(
+        [&] {
+            return DeviceIoControl(device, (DWORD)code, inbuf, (DWORD)insize, outbuf,
+                                   (DWORD)outsize, &returned, overlapped);
+        },
+        FALSE, ERROR_NOACCESS);
     MorvelCaseIntOrLastError(result, ok, &returned);
     return MORVEL_RESULT_RECORD;
 }
@@ -160,7 +168,28 @@ static int MoveFileExCase(MorvelCall &call, MorvelResult &result)
     return MORVEL_RESULT_RECORD;
 }
 
+/* CreateScalableFontResource hidden fontres fontfile curpath, reached
+ * through the script procedure: an empty current path is none (the font
+ * file name is then taken as it stands). */
+static int CreateScalableFontResourceCase(MorvelCall &call, MorvelResult &result)
+{
+    const WCHAR *path = (call.str3 && call.str3[0]) ? call.str3 : nullptr;
+    result.SetInt(RK_OK_UNLESS_FALSE,
+                  CreateScalableFontResourceW((DWORD)call.num, call.str, call.str2, path));
+    return MORVEL_RESULT_RECORD;
+}
+
+/* RemoveFontResourceEx filename flags, reached through the script
+ * procedure; the flags must match those the font was added with. */
+static int RemoveFontResourceExCase(MorvelCall &call, MorvelResult &result)
+{
+    result.SetInt(RK_OK_UNLESS_FALSE, RemoveFontResourceExW(call.str2, (DWORD)call.num, nullptr));
+    return MORVEL_RESULT_RECORD;
+}
+
 static const MorvelCase callsssd_cases[] = {
     {39, MoveFileExCase},
+    {47, CreateScalableFontResourceCase},
+    {48, RemoveFontResourceExCase},
 };
 static MorvelCaseTable callsssd_table(MORVEL_CALLSSSD, callsssd_cases);

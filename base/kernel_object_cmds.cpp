@@ -3,13 +3,13 @@
  *
  *	The kernel object cases: events, mutexes and semaphores, handle flags
  *	and duplication, the native handle of a Tcl channel, movable global
- *	memory and global atoms. Closing and waiting on handles are core cases
- *	of their own (core_cases.cpp).
+ *	memory and global atoms. Closing and waiting on handles are cases of
+ *	the core (core/core_cases.cpp).
  */
 #include "core/dispatch.h"
 #include "core/convert.h"
 #include "core/getargs.h"
-#include "core/case_helpers.h"
+#include "base/case_helpers.h"
 
 using namespace MorvelArg;
 

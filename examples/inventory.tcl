@@ -19,7 +19,7 @@
 
 namespace eval inventory {
     variable sections {}      ;# {id title} in report order; the body is proc section_<id>
-    variable report {}        ;# {id title status items}; items: {table caption headings rows} | {note text} | {error text}
+    variable report {}        ;# {id title status items}; items: {table caption headings rows clip} | {note text} | {error text}
     variable items {}         ;# items of the section being run
     variable maxcell 60       ;# longest cell on the console; the page shows cells whole
 }
@@ -32,17 +32,19 @@ proc inventory::section {id title body} {
     lappend sections [list $id $title]
 }
 
-# A table of ROWS (lists of cells) under HEADINGS.
-proc inventory::table {caption headings rows} {
+# A table of ROWS (lists of cells) under HEADINGS. On the console long
+# cells are cut short unless CLIP is 0.
+proc inventory::table {caption headings rows {clip 1}} {
     variable items
-    lappend items [list table $caption $headings $rows]
+    lappend items [list table $caption $headings $rows $clip]
 }
 
 # A two-column table of facts from a flat name/value list.
 proc inventory::facts {caption pairs} {
     set rows {}
     foreach {k v} $pairs {lappend rows [list $k $v]}
-    table $caption {Item Value} $rows
+    # Two columns have room for long values.
+    table $caption {Item Value} $rows 0
 }
 
 proc inventory::note {text} {
@@ -136,10 +138,10 @@ proc inventory::text {report} {
         append out "\n== $title\n"
         foreach item $items {
             switch -- [lindex $item 0] {
-                note {append out "  [lindex $item 1]\n"}
-                error {append out "  error: [lindex $item 1]\n"}
+                note {append out "\n  [lindex $item 1]\n"}
+                error {append out "\n  error: [lindex $item 1]\n"}
                 table {
-                    lassign $item kind caption headings rows
+                    lassign $item kind caption headings rows clip
                     if {$caption ne ""} {append out "\n  $caption\n"}
                     if {![llength $rows]} {
                         append out "  (none)\n"
@@ -151,7 +153,11 @@ proc inventory::text {report} {
                     foreach row $rows {
                         set line {}
                         foreach h $headings c $row i [lsearch -all $headings *] {
-                            set c [clip $c]
+                            if {$clip} {
+                                set c [clip $c]
+                            } else {
+                                set c [string map {\n " " \r "" \t " "} $c]
+                            }
                             lappend line $c
                             if {[string length $c] > [lindex $widths $i]} {
                                 lset widths $i [string length $c]
@@ -272,6 +278,11 @@ proc inventory::account {sid} {
     return $accounts($sid)
 }
 
+# The name of KEY in a flat {key name ...} TABLE, or KEY itself.
+proc inventory::named {table key} {
+    expr {[dict exists $table $key] ? [dict get $table $key] : $key}
+}
+
 # A physical address as hex bytes joined by dashes.
 proc inventory::mac {bytes} {
     binary scan [encoding convertto iso8859-1 $bytes] H* hex
@@ -310,15 +321,14 @@ proc inventory::process_names {} {
 
 inventory::section os {Operating system and hardware} {
     set v [morvel::GetVersionEx]
-    set kind [dict get {1 Workstation 2 {Domain controller} 3 Server} [dict get $v wProductType]]
+    set kind [named {1 Workstation 2 {Domain controller} 3 Server} [dict get $v wProductType]]
     set facts [list \
         Computer [optional {morvel::GetComputerNameEx 3} [info hostname]] \
         {Windows version} "[dict get $v dwMajorVersion].[dict get $v dwMinorVersion] build [dict get $v dwBuildNumber]" \
         {Service pack} "[dict get $v wServicePackMajor].[dict get $v wServicePackMinor]" \
         {Product type} $kind]
     lassign [morvel::GetSystemInfo] arch page min max mask ncpu type gran level rev
-    set archname [expr {[dict exists {0 x86 5 ARM 6 Itanium 9 x64 12 ARM64} $arch]
-                        ? [dict get {0 x86 5 ARM 6 Itanium 9 x64 12 ARM64} $arch] : "architecture $arch"}]
+    set archname [named {0 x86 5 ARM 6 Itanium 9 x64 12 ARM64} $arch]
     lappend facts Processors "$ncpu ($archname, level $level, revision [format 0x%04X $rev])" \
         {Page size} "$page bytes" {Allocation granularity} "$gran bytes"
     lassign [morvel::GlobalMemoryStatus] total avail ptotal pavail
@@ -425,12 +435,12 @@ inventory::section network {Network interfaces} {
         set type [lindex $r 2]
         set oper [lindex $r 7]
         lappend rows [list $index [lindex $r 21] \
-                          [expr {[dict exists $types $type] ? [dict get $types $type] : $type}] \
+                          [named $types $type] \
                           [mac [lindex $r 5]] \
                           [expr {[dict exists $addrs $index] ? [join [dict get $addrs $index] " "] : ""}] \
                           [expr {[dict exists $gateways $index] ? [dict get $gateways $index] : ""}] \
                           [lindex $r 3] \
-                          [expr {[dict exists $states $oper] ? [dict get $states $oper] : $oper}] \
+                          [named $states $oper] \
                           [mb [lindex $r 9]] [mb [lindex $r 15]]]
     }
     table "Interfaces" {Index Description Type MAC {IPv4 addresses} Gateway MTU State {In MB} {Out MB}} $rows
@@ -496,7 +506,7 @@ inventory::section accounts {Local accounts and groups} {
         }
         foreach g $mine {dict set groups $g {}}
         set sid [expr {[catch {morvel::LookupAccountName {} $u} a] ? "" : [lindex $a 0]}]
-        lappend rows [list $u $sid [lindex {guest user administrator} [dict get $info priv]] \
+        lappend rows [list $u $sid [named {0 guest 1 user 2 administrator} [dict get $info priv]] \
                           [expr {$flags & 0x2 ? "disabled" : "enabled"}] \
                           [bits [expr {$flags & ~0x203}] {0x10 locked 0x20 {no password needed} 0x40 {password fixed} 0x10000 {password never expires}}] \
                           [expr {[dict get $info password_age] / 86400}] \
@@ -574,7 +584,7 @@ inventory::section volumes {Volumes and free space} {
         set roots [expr {[dict exists $letters $vol] ? [dict get $letters $vol] : {}}]
         set root [expr {[llength $roots] ? [lindex $roots 0] : $vol}]
         set type [morvel::GetDriveType $root]
-        set row [list $vol [join $roots " "] [dict get $types $type]]
+        set row [list $vol [join $roots " "] [named $types $type]]
         if {[catch {morvel::GetVolumeInformation $root} vi]} {
             lappend row "" "" "" "" "" "" "not ready"
         } else {
@@ -609,7 +619,7 @@ inventory::section security {Security descriptor of a directory} {
         foreach ace [lindex $dacl 1] {
             lassign $ace type flags mask sid
             set mask [expr {$mask & 0xFFFFFFFF}]
-            lappend rows [list [dict get {0 allow 1 deny 2 audit 3 alarm} $type] [account $sid] $sid \
+            lappend rows [list [named {0 allow 1 deny 2 audit 3 alarm 5 {allow object} 6 {deny object} 17 label} $type] [account $sid] $sid \
                               [format 0x%08X $mask] \
                               [bits $mask {0x1F01FF {full control} 0x1301BF modify 0x1200A9 {read & execute}
                                   0x120089 read 0x100116 write 0x10000000 {generic all}

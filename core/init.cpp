@@ -10,6 +10,7 @@
  *	DllMain) and only read afterwards.
  */
 #include "core/morvel.h"
+#include "shell/shell_common.h"
 #include <objbase.h>
 #include <cstring>
 
@@ -276,6 +277,8 @@ int MorvelCreateNativeCommands(Tcl_Interp *interp, MorvelInterpContext *ctx)
         return TCL_ERROR;
     Tcl_CreateObjCommand(interp, "morvel::GetMorvelBuildInfo", GetMorvelBuildInfoObjCmd, ctx,
                          nullptr);
+    if (MorvelShellCreateCommands(interp, ctx) != TCL_OK)
+        return TCL_ERROR;
     return TCL_OK;
 }
 

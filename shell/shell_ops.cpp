@@ -177,9 +177,19 @@ struct NameMappings {
 };
 } // namespace
 
+/* The shell reads a path list up to an empty string, so even an empty
+ * list needs the second NUL that closes it. */
 static int MultiSzArg(Tcl_Interp *interp, Tcl_Obj *obj, MultiSz *dest)
 {
-    return TclToMultiSz(interp, obj, &dest->p);
+    int nchars = 0;
+    if (TclToMultiSz(interp, obj, &dest->p, &nchars) != TCL_OK)
+        return TCL_ERROR;
+    if (nchars < 2) {
+        MorvelHeapFree(dest->p);
+        dest->p = (WCHAR *)HeapAllocOrPanic(2 * sizeof(WCHAR));
+        dest->p[0] = dest->p[1] = 0;
+    }
+    return TCL_OK;
 }
 
 /* Morvel_SHFileOperation HWND FUNC FROM TO FLAGS TITLE */

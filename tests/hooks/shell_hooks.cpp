@@ -8,11 +8,14 @@
  *	      each item as {} when NULL, else by the flags' item type: the
  *	      value (DWORD), the text (path, printer) or the bytes of the item
  *	      identifier list up to its terminator
+ *	  morvel_test::process_exit_code HANDLE   the exit code of a process
+ *	      handle (259 while it runs)
  *	The recorder lets the tests see exactly what reaches the shell, which
  *	the shell itself does not tell anyone without a window listening.
  */
 #include "tests/hooks/hooks.h"
 #include "shell/shell_common.h"
+#include "core/convert.h"
 
 namespace {
 
@@ -68,6 +71,23 @@ int ShellNotifyCaptureObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *
     return code;
 }
 
+int ProcessExitCodeObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "handle");
+        return TCL_ERROR;
+    }
+    HANDLE h;
+    if (TclToOpaque(interp, objv[1], &h, "HANDLE") != TCL_OK)
+        return TCL_ERROR;
+    DWORD code;
+    if (!GetExitCodeProcess(h, &code))
+        return RaiseLastWindowsError(interp);
+    Tcl_SetObjResult(interp, Tcl_NewWideIntObj(code));
+    return TCL_OK;
+}
+
+MorvelTestCommand reg_exit_code("morvel_test::process_exit_code", ProcessExitCodeObjCmd);
 MorvelTestCommand reg_capture("morvel_test::shell_notify_capture", ShellNotifyCaptureObjCmd);
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "core/result.h"
 #include <intshcut.h>
 #include <cstring>
+#include <vector>
 
 using namespace MorvelArg;
 
@@ -252,6 +253,26 @@ static int ReadShortcutCase(MorvelCall &call, MorvelResult &result)
 
 /* ---- Internet shortcuts ------------------------------------------------ */
 
+/* The Internet shortcut object reads past its own buffer when it makes a
+ * long relative name absolute, so it is only ever given full paths. An
+ * empty name stays empty. Returns false with the Windows error reported. */
+static bool FullPath(Tcl_Interp *interp, const WCHAR *path, std::vector<WCHAR> &full)
+{
+    if (path[0] == 0) {
+        full.assign(1, 0);
+        return true;
+    }
+    DWORD n = GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (n != 0) {
+        full.resize(n);
+        n = GetFullPathNameW(path, n, full.data(), nullptr);
+        if (n != 0 && n < full.size())
+            return true;
+    }
+    RaiseLastWindowsError(interp);
+    return false;
+}
+
 static HRESULT CreateUrlShortcut(ComRef<IUniformResourceLocatorW> &url)
 {
     return CoCreateInstance(CLSID_InternetShortcut, nullptr, CLSCTX_INPROC_SERVER,
@@ -262,7 +283,9 @@ static HRESULT CreateUrlShortcut(ComRef<IUniformResourceLocatorW> &url)
  * in str2, FLAGS in num). */
 static int WriteUrlShortcutCase(MorvelCall &call, MorvelResult &)
 {
-    const WCHAR *path = call.str ? call.str : L"";
+    std::vector<WCHAR> path;
+    if (!FullPath(call.interp, call.str ? call.str : L"", path))
+        return TCL_ERROR;
     ComRef<IUniformResourceLocatorW> url;
     HRESULT hr = CreateUrlShortcut(url);
     if (FAILED(hr))
@@ -274,7 +297,7 @@ static int WriteUrlShortcutCase(MorvelCall &call, MorvelResult &)
     hr = url->QueryInterface(IID_IPersistFile, file.out());
     if (FAILED(hr))
         return HresultError(call.interp, hr);
-    hr = file->Save(path, TRUE);
+    hr = file->Save(path.data(), TRUE);
     if (FAILED(hr))
         return MorvelShellComError(call.interp, hr, url.p, IID_IPersistFile);
     Tcl_ResetResult(call.interp);
@@ -284,7 +307,9 @@ static int WriteUrlShortcutCase(MorvelCall &call, MorvelResult &)
 /* CallS 13: Morvel_ReadUrlShortcut PATH */
 static int ReadUrlShortcutCase(MorvelCall &call, MorvelResult &result)
 {
-    if (MorvelGetArgs(call.interp, call.argc, call.argv, End()) != TCL_OK)
+    std::vector<WCHAR> path;
+    if (MorvelGetArgs(call.interp, call.argc, call.argv, End()) != TCL_OK ||
+        !FullPath(call.interp, call.str, path))
         return TCL_ERROR;
     ComRef<IUniformResourceLocatorW> url;
     HRESULT hr = CreateUrlShortcut(url);
@@ -294,7 +319,7 @@ static int ReadUrlShortcutCase(MorvelCall &call, MorvelResult &result)
     hr = url->QueryInterface(IID_IPersistFile, file.out());
     if (FAILED(hr))
         return HresultError(call.interp, hr);
-    hr = file->Load(call.str, 0);
+    hr = file->Load(path.data(), 0);
     if (FAILED(hr))
         return HresultError(call.interp, hr);
     WCHAR *text = nullptr;
@@ -317,6 +342,9 @@ static int InvokeUrlShortcutCase(MorvelCall &call, MorvelResult &)
     if (MorvelGetArgs(call.interp, call.argc, call.argv, WStr(&linkpath), WStr(&verb),
                       Int(&flags), Opaque(&hwnd, nullptr), End()) != TCL_OK)
         return TCL_ERROR;
+    std::vector<WCHAR> path;
+    if (!FullPath(call.interp, linkpath, path))
+        return TCL_ERROR;
     ComRef<IUniformResourceLocatorW> url;
     HRESULT hr = CreateUrlShortcut(url);
     if (FAILED(hr))
@@ -325,7 +353,7 @@ static int InvokeUrlShortcutCase(MorvelCall &call, MorvelResult &)
     hr = url->QueryInterface(IID_IPersistFile, file.out());
     if (FAILED(hr))
         return HresultError(call.interp, hr);
-    hr = file->Load(linkpath, 0);
+    hr = file->Load(path.data(), 0);
     if (FAILED(hr))
         return MorvelShellComError(call.interp, hr, url.p, IID_IPersistFile);
     URLINVOKECOMMANDINFOW info;

@@ -6,9 +6,8 @@
  *	sheets, printer commands and the shell's version.
  *
  *	Functions that older shells lack are looked up in the shell library on
- *	first use and kept for the life of the process. The lookups give the
- *	same answer every time, so two threads racing on the first use at worst
- *	store the same value twice.
+ *	first use and kept for the life of the process, as is the shell's
+ *	version.
  */
 #include "shell/shell_common.h"
 #include "core/dispatch.h"
@@ -25,12 +24,7 @@ using namespace MorvelArg;
 
 HMODULE MorvelShell32()
 {
-    static HMODULE module;
-    static bool tried;
-    if (!tried) {
-        module = LoadLibraryW(L"shell32.dll");
-        tried = true;
-    }
+    static const HMODULE module = LoadLibraryW(L"shell32.dll");
     return module;
 }
 
@@ -46,25 +40,28 @@ struct ShellVersion {
 };
 } // namespace
 
+static ShellVersion QueryShellVersion()
+{
+    ShellVersion version = {0, 0, 0};
+    typedef HRESULT(CALLBACK * DllGetVersionFn)(DLLVERSIONINFO *);
+    DllGetVersionFn fn = (DllGetVersionFn)(void *)ShellProc("DllGetVersion");
+    if (fn) {
+        DLLVERSIONINFO info;
+        memset(&info, 0, sizeof(info));
+        info.cbSize = sizeof(info);
+        if (SUCCEEDED(fn(&info))) {
+            version.major = info.dwMajorVersion;
+            version.minor = info.dwMinorVersion;
+            version.build = info.dwBuildNumber;
+        }
+    }
+    return version;
+}
+
+/* Function-local statics are initialised once even when threads race. */
 static const ShellVersion &GetShellVersion()
 {
-    static ShellVersion version;
-    static bool done;
-    if (!done) {
-        typedef HRESULT(CALLBACK * DllGetVersionFn)(DLLVERSIONINFO *);
-        DllGetVersionFn fn = (DllGetVersionFn)(void *)ShellProc("DllGetVersion");
-        if (fn) {
-            DLLVERSIONINFO info;
-            memset(&info, 0, sizeof(info));
-            info.cbSize = sizeof(info);
-            if (SUCCEEDED(fn(&info))) {
-                version.major = info.dwMajorVersion;
-                version.minor = info.dwMinorVersion;
-                version.build = info.dwBuildNumber;
-            }
-        }
-        done = true;
-    }
+    static const ShellVersion version = QueryShellVersion();
     return version;
 }
 
@@ -252,12 +249,7 @@ static int SHGetFolderPathCase(MorvelCall &call, MorvelResult &)
                       Opaque(&token, nullptr), Int(&flags), End()) != TCL_OK)
         return TCL_ERROR;
     typedef HRESULT(WINAPI * Fn)(HWND, int, HANDLE, DWORD, LPWSTR);
-    static Fn fn;
-    static bool tried;
-    if (!tried) {
-        fn = (Fn)(void *)ShellProc("SHGetFolderPathW");
-        tried = true;
-    }
+    static const Fn fn = (Fn)(void *)ShellProc("SHGetFolderPathW");
     WCHAR path[MAX_PATH + 1];
     path[0] = 0;
     HRESULT hr;
@@ -336,6 +328,21 @@ static int SHGetSpecialFolderLocationCase(MorvelCall &call, MorvelResult &result
 
 /* ---- Property sheets and printers -------------------------------------- */
 
+typedef BOOL(WINAPI *SHObjectPropertiesFn)(HWND, DWORD, LPCWSTR, LPCWSTR);
+
+static SHObjectPropertiesFn ResolveSHObjectProperties()
+{
+    SHObjectPropertiesFn fn = (SHObjectPropertiesFn)(void *)ShellProc("SHObjectProperties");
+    if (fn == nullptr) {
+        /* Version 5.0 of the shell exports it by number only. */
+        const ShellVersion &v = GetShellVersion();
+        HMODULE m = MorvelShell32();
+        if (m && v.major == 5 && v.minor == 0)
+            fn = (SHObjectPropertiesFn)(void *)GetProcAddress(m, MAKEINTRESOURCEA(178));
+    }
+    return fn;
+}
+
 /* CallWU 10004: SHObjectProperties HWND TYPE NAME PAGE */
 static int SHObjectPropertiesCase(MorvelCall &call, MorvelResult &result)
 {
@@ -343,20 +350,7 @@ static int SHObjectPropertiesCase(MorvelCall &call, MorvelResult &result)
     if (MorvelGetArgs(call.interp, call.argc, call.argv, WStr(&name), WStrEmptyNull(&page),
                       End()) != TCL_OK)
         return TCL_ERROR;
-    typedef BOOL(WINAPI * Fn)(HWND, DWORD, LPCWSTR, LPCWSTR);
-    static Fn fn;
-    static bool tried;
-    if (!tried) {
-        fn = (Fn)(void *)ShellProc("SHObjectProperties");
-        if (fn == nullptr) {
-            /* Version 5.0 of the shell exports it by number only. */
-            const ShellVersion &v = GetShellVersion();
-            HMODULE m = MorvelShell32();
-            if (m && v.major == 5 && v.minor == 0)
-                fn = (Fn)(void *)GetProcAddress(m, MAKEINTRESOURCEA(178));
-        }
-        tried = true;
-    }
+    static const SHObjectPropertiesFn fn = ResolveSHObjectProperties();
     if (fn == nullptr) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         result.SetLastError();

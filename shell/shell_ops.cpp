@@ -376,6 +376,8 @@ static int SHInvokePrinterCommandCase(MorvelCall &call, MorvelResult &result)
 
 /* ---- Change notifications ---------------------------------------------- */
 
+/* Written only by test hooks, in the interpreter's thread, around their
+ * own calls. */
 MorvelShChangeNotifyFn morvel_sh_change_notify = SHChangeNotify;
 
 static int NotifyUsage(Tcl_Interp *interp, Tcl_Obj *const objv[])

@@ -27,6 +27,8 @@ static volatile LONG live_objects;   /* atomic; any thread */
 static volatile LONG server_locks;   /* atomic; any thread */
 static ITypeLib *type_lib;           /* loaded once in the first creating thread */
 
+#include "probe_events.h"
+
 static HRESULT ProbeTypeInfo(REFGUID guid, ITypeInfo **ti)
 {
     if (type_lib == nullptr) {
@@ -113,14 +115,20 @@ private:
 
 /* ---- The probe ---------------------------------------------------------- */
 
-class Probe final : public IProbe, public ISupportErrorInfo {
+class Probe final : public IProbe, public ISupportErrorInfo, public IConnectionPointContainer,
+                    public IProvideClassInfo2 {
 public:
-    Probe() : refs_(1), value_(0), obj_(nullptr), ti_(nullptr)
+    Probe() : refs_(1), value_(0), obj_(nullptr), ti_(nullptr), last_excep_(nullptr)
     {
         InterlockedIncrement(&live_objects);
+        events_.Init(this, DIID_DProbeEvents);
+        notify_.Init(this, IID_IPropertyNotifySink);
+        points_[0] = &events_;
+        points_[1] = &notify_;
     }
     ~Probe()
     {
+        SysFreeString(last_excep_);
         if (obj_)
             obj_->Release();
         if (ti_)
@@ -136,6 +144,10 @@ public:
             *out = static_cast<IProbe *>(this);
         else if (iid == IID_ISupportErrorInfo)
             *out = static_cast<ISupportErrorInfo *>(this);
+        else if (iid == IID_IConnectionPointContainer)
+            *out = static_cast<IConnectionPointContainer *>(this);
+        else if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2)
+            *out = static_cast<IProvideClassInfo2 *>(this);
         else {
             *out = nullptr;
             return E_NOINTERFACE;
@@ -156,6 +168,39 @@ public:
     STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override
     {
         return iid == IID_IProbe ? S_OK : S_FALSE;
+    }
+
+    /* IConnectionPointContainer */
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints **out) override
+    {
+        *out = new (std::nothrow) PointEnum(this, points_, 2, 0);
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint **out) override
+    {
+        for (IConnectionPoint *cp : points_) {
+            IID cpiid;
+            cp->GetConnectionInterface(&cpiid);
+            if (cpiid == iid) {
+                cp->AddRef();
+                *out = cp;
+                return S_OK;
+            }
+        }
+        *out = nullptr;
+        return CONNECT_E_NOCONNECTION;
+    }
+
+    /* IProvideClassInfo2 */
+    STDMETHODIMP GetClassInfo(ITypeInfo **ti) override { return ProbeTypeInfo(CLSID_Probe, ti); }
+    STDMETHODIMP GetGUID(DWORD kind, GUID *guid) override
+    {
+        if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) {
+            *guid = GUID_NULL;
+            return E_INVALIDARG;
+        }
+        *guid = DIID_DProbeEvents;
+        return S_OK;
     }
 
     /* IDispatch */
@@ -391,13 +436,59 @@ public:
         return S_OK;
     }
     STDMETHODIMP Strict(LONG, LONG) override { return S_OK; }
+    STDMETHODIMP Fire(BSTR s, LONG n, LONG *hr) override
+    {
+        VARIANT args[2];
+        V_VT(&args[0]) = VT_BSTR;
+        V_BSTR(&args[0]) = s;
+        V_VT(&args[1]) = VT_I4;
+        V_I4(&args[1]) = n;
+        AddRef();   /* a handler may release the script's last reference */
+        *hr = (LONG)FireEvent(events_, 1, args, 2, &last_excep_);
+        Release();
+        return S_OK;
+    }
+    STDMETHODIMP get_LastExcep(BSTR *r) override
+    {
+        *r = SysAllocString(last_excep_ ? last_excep_ : L"");
+        return S_OK;
+    }
+    STDMETHODIMP FireObj(LONG *hr) override;
+    STDMETHODIMP get_Sinks(LONG *n) override
+    {
+        *n = events_.Count();
+        return S_OK;
+    }
 
 private:
     LONG refs_;
     LONG value_;
     IDispatch *obj_;
     ITypeInfo *ti_;
+    BSTR last_excep_;
+    ProbeConnectionPoint events_;
+    ProbeConnectionPoint notify_;
+    IConnectionPoint *points_[2];
 };
+
+/* The probe fired is released right after the event: a sink that keeps
+ * it must have taken its own reference. */
+STDMETHODIMP Probe::FireObj(LONG *hr)
+{
+    Probe *p = new (std::nothrow) Probe();
+    if (p == nullptr || FAILED(p->Init())) {
+        delete p;
+        return E_OUTOFMEMORY;
+    }
+    VARIANT arg;
+    V_VT(&arg) = VT_DISPATCH;
+    V_DISPATCH(&arg) = static_cast<IProbe *>(p);
+    AddRef();
+    *hr = (LONG)FireEvent(events_, 2, &arg, 1, &last_excep_);
+    Release();
+    p->Release();
+    return S_OK;
+}
 
 /* The arrays of MakeArray, by KIND:
  *   0  2-D VT_I4, dimension 1 from 0 with 3 elements, dimension 2 from 1

@@ -271,6 +271,8 @@ static int GetMorvelBuildInfoObjCmd(ClientData, Tcl_Interp *interp, int objc,
 
 /* com/invoke.cpp: morvel::IDispatch_Invoke. */
 int MorvelCreateInvokeCommand(Tcl_Interp *interp, MorvelInterpContext *ctx);
+/* com/event_sink.cpp: morvel::ComEventSink. */
+int MorvelCreateComEventSinkCommand(Tcl_Interp *interp, MorvelInterpContext *ctx);
 
 /* Step 9 of Morvel_Init: the natively implemented commands, in their order. */
 int MorvelCreateNativeCommands(Tcl_Interp *interp, MorvelInterpContext *ctx)
@@ -280,6 +282,8 @@ int MorvelCreateNativeCommands(Tcl_Interp *interp, MorvelInterpContext *ctx)
     Tcl_CreateObjCommand(interp, "morvel::GetMorvelBuildInfo", GetMorvelBuildInfoObjCmd, ctx,
                          nullptr);
     if (MorvelCreateInvokeCommand(interp, ctx) != TCL_OK)
+        return TCL_ERROR;
+    if (MorvelCreateComEventSinkCommand(interp, ctx) != TCL_OK)
         return TCL_ERROR;
     return TCL_OK;
 }

@@ -98,3 +98,39 @@ static int SinkInvokeObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *c
     return TCL_OK;
 }
 static MorvelTestCommand r2("morvel_test::sink_invoke", SinkInvokeObjCmd);
+
+static DWORD WINAPI InvokeThread(void *arg)
+{
+    IDispatch *disp = static_cast<IDispatch *>(arg);
+    DISPPARAMS dp = {nullptr, nullptr, 0, 0};
+    return (DWORD)disp->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp, nullptr,
+                               nullptr, nullptr);
+}
+
+static int SinkInvokeElsewhereObjCmd(ClientData, Tcl_Interp *interp, int objc,
+                                     Tcl_Obj *const objv[])
+{
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "SINK");
+        return TCL_ERROR;
+    }
+    IUnknown *unk;
+    if (TclToOpaque(interp, objv[1], &unk, nullptr) != TCL_OK)
+        return TCL_ERROR;
+    IDispatch *disp = nullptr;
+    if (unk == nullptr || FAILED(unk->QueryInterface(IID_IDispatch, (void **)&disp))) {
+        Tcl_SetResult(interp, (char *)"no IDispatch", TCL_STATIC);
+        return TCL_ERROR;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, InvokeThread, disp, 0, nullptr);
+    DWORD hr = (DWORD)E_FAIL;
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        GetExitCodeThread(thread, &hr);
+        CloseHandle(thread);
+    }
+    disp->Release();
+    Tcl_SetObjResult(interp, Tcl_NewIntObj((int)hr));
+    return TCL_OK;
+}
+static MorvelTestCommand r3("morvel_test::sink_invoke_elsewhere", SinkInvokeElsewhereObjCmd);

@@ -59,7 +59,8 @@ int MorvelRunGuardedCase(MorvelCaseFn fn, MorvelCall &call, MorvelResult &result
 int RaiseComError(Tcl_Interp *interp, HRESULT hr, ISupportErrorInfo *source, const IID *iid)
 {
     Tcl_Obj *extra = nullptr;
-    if (source && iid && SUCCEEDED(source->InterfaceSupportsErrorInfo(*iid))) {
+    /* S_FALSE, a success code, is the answer "no". */
+    if (source && iid && source->InterfaceSupportsErrorInfo(*iid) == S_OK) {
         IErrorInfo *info = nullptr;
         if (GetErrorInfo(0, &info) == S_OK && info) {
             BSTR desc = nullptr;

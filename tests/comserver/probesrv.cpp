@@ -27,6 +27,8 @@ static volatile LONG live_objects;   /* atomic; any thread */
 static volatile LONG server_locks;   /* atomic; any thread */
 static ITypeLib *type_lib;           /* loaded once in the first creating thread */
 
+#include "probe_events.h"
+
 static HRESULT ProbeTypeInfo(REFGUID guid, ITypeInfo **ti)
 {
     if (type_lib == nullptr) {
@@ -113,8 +115,6 @@ private:
 
 /* ---- The probe ---------------------------------------------------------- */
 
-class Probe;
-
 static HRESULT STDAPICALLTYPE FillExcepInfo(EXCEPINFO *ei)
 {
     ei->bstrSource = SysAllocString(L"MorvelTest.Probe");
@@ -123,98 +123,20 @@ static HRESULT STDAPICALLTYPE FillExcepInfo(EXCEPINFO *ei)
     return S_OK;
 }
 
-/* The one connection point of a probe (DProbeEvents), part of the probe's
- * object: its references are the probe's. */
-class ProbePoint final : public IConnectionPoint {
+class Probe final : public IProbe, public ISupportErrorInfo, public IConnectionPointContainer,
+                    public IProvideClassInfo2 {
 public:
-    explicit ProbePoint(Probe *owner) : owner_(owner), next_cookie_(1) {}
-    ~ProbePoint()
-    {
-        for (auto &s : sinks_)
-            if (s.sink)
-                s.sink->Release();
-    }
-    STDMETHODIMP QueryInterface(REFIID iid, void **out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP GetConnectionInterface(IID *iid) override
-    {
-        *iid = DIID_DProbeEvents;
-        return S_OK;
-    }
-    STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer **out) override;
-    STDMETHODIMP Advise(IUnknown *sink, DWORD *cookie) override
-    {
-        *cookie = 0;
-        IDispatch *disp = nullptr;
-        if (sink == nullptr ||
-            (FAILED(sink->QueryInterface(DIID_DProbeEvents, (void **)&disp)) &&
-             FAILED(sink->QueryInterface(IID_IDispatch, (void **)&disp))))
-            return CONNECT_E_CANNOTCONNECT;
-        for (auto &s : sinks_)
-            if (s.sink == nullptr) {
-                s.sink = disp;
-                s.cookie = next_cookie_++;
-                *cookie = s.cookie;
-                return S_OK;
-            }
-        disp->Release();
-        return CONNECT_E_ADVISELIMIT;
-    }
-    STDMETHODIMP Unadvise(DWORD cookie) override
-    {
-        for (auto &s : sinks_)
-            if (s.sink && s.cookie == cookie) {
-                s.sink->Release();
-                s.sink = nullptr;
-                return S_OK;
-            }
-        return CONNECT_E_NOCONNECTION;
-    }
-    STDMETHODIMP EnumConnections(IEnumConnections **out) override
-    {
-        *out = nullptr;
-        return E_NOTIMPL;
-    }
-    /* Calls every sink with ARGS (NARGS, already in reverse order); the
-     * first failing sink's HRESULT is returned. */
-    HRESULT Fire(DISPID id, VARIANT *args, UINT nargs)
-    {
-        HRESULT result = S_OK;
-        for (auto &s : sinks_) {
-            if (s.sink == nullptr)
-                continue;
-            DISPPARAMS dp = {args, nullptr, nargs, 0};
-            EXCEPINFO ei{};
-            HRESULT hr = s.sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &dp,
-                                        nullptr, &ei, nullptr);
-            SysFreeString(ei.bstrSource);
-            SysFreeString(ei.bstrDescription);
-            SysFreeString(ei.bstrHelpFile);
-            if (FAILED(hr) && SUCCEEDED(result))
-                result = hr;
-        }
-        return result;
-    }
-
-private:
-    Probe *owner_;
-    DWORD next_cookie_;
-    struct {
-        IDispatch *sink;
-        DWORD cookie;
-    } sinks_[8] = {};
-};
-
-class Probe final : public IProbe, public ISupportErrorInfo, public IProvideClassInfo2,
-                    public IConnectionPointContainer {
-public:
-    Probe() : refs_(1), value_(0), obj_(nullptr), ti_(nullptr), point_(this)
+    Probe() : refs_(1), value_(0), obj_(nullptr), ti_(nullptr), last_excep_(nullptr)
     {
         InterlockedIncrement(&live_objects);
+        events_.Init(this, DIID_DProbeEvents);
+        notify_.Init(this, IID_IPropertyNotifySink);
+        points_[0] = &events_;
+        points_[1] = &notify_;
     }
     ~Probe()
     {
+        SysFreeString(last_excep_);
         if (obj_)
             obj_->Release();
         if (ti_)
@@ -230,10 +152,10 @@ public:
             *out = static_cast<IProbe *>(this);
         else if (iid == IID_ISupportErrorInfo)
             *out = static_cast<ISupportErrorInfo *>(this);
-        else if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2)
-            *out = static_cast<IProvideClassInfo2 *>(this);
         else if (iid == IID_IConnectionPointContainer)
             *out = static_cast<IConnectionPointContainer *>(this);
+        else if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2)
+            *out = static_cast<IProvideClassInfo2 *>(this);
         else {
             *out = nullptr;
             return E_NOINTERFACE;
@@ -256,33 +178,36 @@ public:
         return iid == IID_IProbe ? S_OK : S_FALSE;
     }
 
-    /* IProvideClassInfo2 */
-    STDMETHODIMP GetClassInfo(ITypeInfo **ti) override
-    {
-        return ProbeTypeInfo(CLSID_Probe, ti);
-    }
-    STDMETHODIMP GetGUID(DWORD kind, GUID *guid) override
-    {
-        if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID)
-            return E_INVALIDARG;
-        *guid = DIID_DProbeEvents;
-        return S_OK;
-    }
-
     /* IConnectionPointContainer */
     STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints **out) override
     {
-        *out = nullptr;
-        return E_NOTIMPL;
+        *out = new (std::nothrow) PointEnum(this, points_, 2, 0);
+        return *out ? S_OK : E_OUTOFMEMORY;
     }
     STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint **out) override
     {
-        if (iid != DIID_DProbeEvents) {
-            *out = nullptr;
-            return CONNECT_E_NOCONNECTION;
+        for (IConnectionPoint *cp : points_) {
+            IID cpiid;
+            cp->GetConnectionInterface(&cpiid);
+            if (cpiid == iid) {
+                cp->AddRef();
+                *out = cp;
+                return S_OK;
+            }
         }
-        *out = &point_;
-        AddRef();
+        *out = nullptr;
+        return CONNECT_E_NOCONNECTION;
+    }
+
+    /* IProvideClassInfo2 */
+    STDMETHODIMP GetClassInfo(ITypeInfo **ti) override { return ProbeTypeInfo(CLSID_Probe, ti); }
+    STDMETHODIMP GetGUID(DWORD kind, GUID *guid) override
+    {
+        if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) {
+            *guid = GUID_NULL;
+            return E_INVALIDARG;
+        }
+        *guid = DIID_DProbeEvents;
         return S_OK;
     }
 
@@ -318,7 +243,7 @@ public:
             }
             return S_OK;
         }
-        if (id == 19 && (flags & DISPATCH_METHOD)) {
+        if (id == 22 && (flags & DISPATCH_METHOD)) {
             /* An exception with only its SCODE, or one whose texts come
              * from the deferred fill-in. */
             if (dp->cArgs != 2 || V_VT(&dp->rgvarg[0]) != VT_I4 || V_VT(&dp->rgvarg[1]) != VT_I4)
@@ -361,22 +286,7 @@ public:
     STDMETHODIMP put_Value(LONG v) override
     {
         value_ = v;
-        VARIANT arg;
-        VariantInit(&arg);
-        V_VT(&arg) = VT_I4;
-        V_I4(&arg) = v;
-        return point_.Fire(2, &arg, 1);
-    }
-    STDMETHODIMP Fire(BSTR s, LONG n) override
-    {
-        VARIANT args[2];
-        VariantInit(&args[0]);
-        VariantInit(&args[1]);
-        V_VT(&args[0]) = VT_I4;      /* reverse order: n, then s */
-        V_I4(&args[0]) = n;
-        V_VT(&args[1]) = VT_BSTR;
-        V_BSTR(&args[1]) = s;        /* borrowed from the caller */
-        return point_.Fire(1, args, 2);
+        return S_OK;
     }
     STDMETHODIMP get_Obj(IDispatch **v) override
     {
@@ -563,6 +473,29 @@ public:
         return S_OK;
     }
     STDMETHODIMP Strict(LONG, LONG) override { return S_OK; }
+    STDMETHODIMP Fire(BSTR s, LONG n, LONG *hr) override
+    {
+        VARIANT args[2];
+        V_VT(&args[0]) = VT_BSTR;
+        V_BSTR(&args[0]) = s;
+        V_VT(&args[1]) = VT_I4;
+        V_I4(&args[1]) = n;
+        AddRef();   /* a handler may release the script's last reference */
+        *hr = (LONG)FireEvent(events_, 1, args, 2, &last_excep_);
+        Release();
+        return S_OK;
+    }
+    STDMETHODIMP get_LastExcep(BSTR *r) override
+    {
+        *r = SysAllocString(last_excep_ ? last_excep_ : L"");
+        return S_OK;
+    }
+    STDMETHODIMP FireObj(LONG *hr) override;
+    STDMETHODIMP get_Sinks(LONG *n) override
+    {
+        *n = events_.Count();
+        return S_OK;
+    }
     STDMETHODIMP Raise(LONG, LONG) override { return E_NOTIMPL; }
 
 private:
@@ -570,25 +503,29 @@ private:
     LONG value_;
     IDispatch *obj_;
     ITypeInfo *ti_;
-    ProbePoint point_;
+    BSTR last_excep_;
+    ProbeConnectionPoint events_;
+    ProbeConnectionPoint notify_;
+    IConnectionPoint *points_[2];
 };
 
-STDMETHODIMP ProbePoint::QueryInterface(REFIID iid, void **out)
+/* The probe fired is released right after the event: a sink that keeps
+ * it must have taken its own reference. */
+STDMETHODIMP Probe::FireObj(LONG *hr)
 {
-    if (iid == IID_IUnknown || iid == IID_IConnectionPoint) {
-        *out = static_cast<IConnectionPoint *>(this);
-        AddRef();
-        return S_OK;
+    Probe *p = new (std::nothrow) Probe();
+    if (p == nullptr || FAILED(p->Init())) {
+        delete p;
+        return E_OUTOFMEMORY;
     }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-STDMETHODIMP_(ULONG) ProbePoint::AddRef() { return static_cast<IProbe *>(owner_)->AddRef(); }
-STDMETHODIMP_(ULONG) ProbePoint::Release() { return static_cast<IProbe *>(owner_)->Release(); }
-STDMETHODIMP ProbePoint::GetConnectionPointContainer(IConnectionPointContainer **out)
-{
-    return static_cast<IProbe *>(owner_)->QueryInterface(IID_IConnectionPointContainer,
-                                                         (void **)out);
+    VARIANT arg;
+    V_VT(&arg) = VT_DISPATCH;
+    V_DISPATCH(&arg) = static_cast<IProbe *>(p);
+    AddRef();
+    *hr = (LONG)FireEvent(events_, 2, &arg, 1, &last_excep_);
+    Release();
+    p->Release();
+    return S_OK;
 }
 
 /* The arrays of MakeArray, by KIND:

@@ -111,16 +111,16 @@ set_tests_properties(eventlog PROPERTIES TIMEOUT 120
   ENVIRONMENT "MORVEL_TCL=${MORVEL_TCL};MORVEL_BUILD=Z:${CMAKE_BINARY_DIR};MORVEL_WINEDEBUG=err+eventlog")
 
 # The bad-input sweep over every command with a case, in worker processes
-# of its own (up to four). It calls the clipboard commands, so it takes the
-# clipboard's lock too.
+# of its own (up to four), in a Wine prefix and session of its own
+# (wineprefix-sweep), which the sweep's self test shares.
 add_test(NAME sweep
          COMMAND ${CMAKE_SOURCE_DIR}/tests/sweep/sweep.sh ${CMAKE_BINARY_DIR} ${MORVEL_TCLSH})
-set_tests_properties(sweep PROPERTIES TIMEOUT 1200 PROCESSORS 4 RESOURCE_LOCK clipboard
+set_tests_properties(sweep PROPERTIES TIMEOUT 1200 PROCESSORS 4 RESOURCE_LOCK sweep_prefix
   ENVIRONMENT "MORVEL_TCL=${MORVEL_TCL}")
 # The sweep reports a crash and a hang with their inputs, and fails.
 add_test(NAME sweep_selftest
          COMMAND ${CMAKE_SOURCE_DIR}/tests/sweep/selftest.sh ${CMAKE_BINARY_DIR} ${MORVEL_TCLSH})
-set_tests_properties(sweep_selftest PROPERTIES TIMEOUT 300
+set_tests_properties(sweep_selftest PROPERTIES TIMEOUT 300 RESOURCE_LOCK sweep_prefix
   ENVIRONMENT "MORVEL_TCL=${MORVEL_TCL}")
 
 # The shipped module must load with nothing but the system's DLLs.

@@ -812,7 +812,11 @@ static int LoadTypeLibExCase(MorvelCall &call, MorvelResult &result)
     if (!LibExactly(call, 2) || Tcl_GetIntFromObj(call.interp, LibArgv(call)[1], &kind) != TCL_OK)
         return TCL_ERROR;
     ITypeLib *tl = nullptr;
-    HRESULT hr = LoadTypeLibEx((LPCOLESTR)Tcl_GetUnicode(LibArgv(call)[0]), (REGKIND)kind, &tl);
+    int len;
+    const WCHAR *path = (const WCHAR *)Tcl_GetUnicodeFromObj(LibArgv(call)[0], &len);
+    /* The loader keeps the path in a MAX_PATH buffer (Wine's overruns it). */
+    HRESULT hr = len >= MAX_PATH ? HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)
+                                 : LoadTypeLibEx((LPCOLESTR)path, (REGKIND)kind, &tl);
     return Interface(result, hr, tl, "ITypeLib");
 }
 

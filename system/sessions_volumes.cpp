@@ -9,6 +9,7 @@
 #include "core/convert.h"
 #include "core/getargs.h"
 #include "core/result.h"
+#include "core/seh_guard.h"
 #include "security/security.h"
 
 #include <wtsapi32.h>
@@ -310,8 +311,15 @@ int FindFirstMountPointCase(MorvelCall &call, MorvelResult &result)
 int FindNextCase(MorvelCall &call, MorvelResult &result)
 {
     WCHAR *buf = (WCHAR *)MemLifoAlloc(call.Scratch(), kNameChars * sizeof(WCHAR), nullptr);
-    BOOL ok = call.code == 38 ? FindNextVolumeW(call.handle, buf, kNameChars)
-                              : FindNextVolumeMountPointW(call.handle, buf, kNameChars);
+    /* Windows refuses a find handle that is not one; Wine reads through
+     * it, so the call runs under the guard and a fault is error 6. */
+    HANDLE h = call.handle;
+    BOOL ok = MorvelGuarded(
+        [&]() {
+            return call.code == 38 ? FindNextVolumeW(h, buf, kNameChars)
+                                   : FindNextVolumeMountPointW(h, buf, kNameChars);
+        },
+        FALSE, ERROR_INVALID_HANDLE);
     if (ok) {
         Tcl_Obj *elems[2] = {Tcl_NewIntObj(1), WideToObj(buf)};
         result.SetObj(Tcl_NewListObj(2, elems));
@@ -326,7 +334,10 @@ int FindNextCase(MorvelCall &call, MorvelResult &result)
 /* FindVolumeClose, FindVolumeMountPointClose find */
 int FindCloseCase(MorvelCall &call, MorvelResult &result)
 {
-    BOOL ok = call.code == 7 ? FindVolumeClose(call.handle) : FindVolumeMountPointClose(call.handle);
+    HANDLE h = call.handle;
+    BOOL ok = MorvelGuarded(
+        [&]() { return call.code == 7 ? FindVolumeClose(h) : FindVolumeMountPointClose(h); },
+        FALSE, ERROR_INVALID_HANDLE);
     result.SetInt(RK_OK_UNLESS_FALSE, ok);
     return MORVEL_RESULT_RECORD;
 }

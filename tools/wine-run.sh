@@ -2,13 +2,14 @@
 # Runs a Windows program under the build tree's private Wine prefix, headless.
 #   tools/wine-run.sh BUILD_DIR PROGRAM [ARGS...]
 # MORVEL_TCL names the Tcl installation whose DLLs the program may need.
-# MORVEL_WINEDEBUG overrides WINEDEBUG (default -all). The program's output
+# MORVEL_WINEDEBUG overrides WINEDEBUG (default -all); MORVEL_WINEPREFIX_NAME
+# names another prefix of the build tree (see tools/wineprefix.sh). The program's output
 # and error reach ours through a file when ours are pipes (see below).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD=$(cd "$1" && pwd); shift
 "$here/wineprefix.sh" "$BUILD"
-export PATH="/usr/lib/wine:$PATH" WINEPREFIX="$BUILD/wineprefix"
+export PATH="/usr/lib/wine:$PATH" WINEPREFIX="$BUILD/${MORVEL_WINEPREFIX_NAME:-wineprefix}"
 export WINEDEBUG=${MORVEL_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 if [ -n "${MORVEL_TCL:-}" ]; then export WINEPATH="Z:${MORVEL_TCL}/bin"; fi

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Makes (once) and describes the private Wine prefix of a build tree.
 #   tools/wineprefix.sh BUILD_DIR
-# Prints nothing on success. The prefix lives in BUILD_DIR/wineprefix and is
+# Prints nothing on success. The prefix lives in BUILD_DIR/wineprefix (or
+# BUILD_DIR/$MORVEL_WINEPREFIX_NAME, for a run that needs a Wine session of
+# its own, such as the bad-input sweep) and is
 # made non-interactively with the crash debugger and crash dialog disabled and
 # Wine's null graphics driver fixed before any test process starts, so every
 # Wine process of a run sees the same headless display.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 export PATH="/usr/lib/wine:$PATH"
-export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$BUILD/${MORVEL_WINEPREFIX_NAME:-wineprefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 stamp="$WINEPREFIX/.morvel-ready"
 [ -f "$stamp" ] && exit 0

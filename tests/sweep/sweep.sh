@@ -33,6 +33,10 @@ start_limit=${MORVEL_SWEEP_START_LIMIT:-120}
 wine_run=$src/tools/wine-run.sh
 scratch=$build/tmp/${MORVEL_SWEEP_SCRATCH:-sweep}
 export MORVEL_BUILD="Z:$build"
+# The calls run in a Wine session of their own: what a bad call does to the
+# session (its clipboard, windows, devices, desktops) must not reach the
+# other tests of the run.
+export MORVEL_WINEPREFIX_NAME=wineprefix-sweep
 
 rm -rf "$scratch"
 mkdir -p "$scratch"

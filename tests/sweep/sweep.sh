@@ -37,6 +37,8 @@ export MORVEL_BUILD="Z:$build"
 # session (its clipboard, windows, devices, desktops) must not reach the
 # other tests of the run.
 export MORVEL_WINEPREFIX_NAME=wineprefix-sweep
+# Made once here: workers starting together must not each make it.
+"$src/tools/wineprefix.sh" "$build"
 
 rm -rf "$scratch"
 mkdir -p "$scratch"

@@ -67,11 +67,11 @@ static int EnumClipboardFormatsCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase call_cases[] = {
-    {2, CloseClipboardCase},
-    {3, EmptyClipboardCase},
-    {4, GetOpenClipboardWindowCase},
-    {9, GetClipboardOwnerCase},
-    {10, EnumClipboardFormatsCase},
+    {2, CloseClipboardCase, "-> empty, or the Windows error"},
+    {3, EmptyClipboardCase, "-> empty, or the Windows error"},
+    {4, GetOpenClipboardWindowCase, "-> \"HWND\""},
+    {9, GetClipboardOwnerCase, "-> \"HWND\""},
+    {10, EnumClipboardFormatsCase, "-> list of the format numbers; if the last error is then non-zero, a Windows error instead"},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -112,10 +112,10 @@ static int SetClipboardDataCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callu_cases[] = {
-    {1, IsClipboardFormatAvailableCase},
-    {2, GetClipboardDataCase},
-    {3, GetClipboardFormatNameCase},
-    {10003, SetClipboardDataCase},
+    {1, IsClipboardFormatAvailableCase, "format -> 0 or 1"},
+    {2, GetClipboardDataCase, "format -> \"HANDLE\", or the Windows error"},
+    {3, GetClipboardFormatNameCase, "format -> the name; 0 gives the Windows error"},
+    {10003, SetClipboardDataCase, "format, handle -> \"HANDLE\", or the Windows error"},
 };
 static MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);
 
@@ -128,6 +128,6 @@ static int RegisterClipboardFormatCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase calls_cases[] = {
-    {1, RegisterClipboardFormatCase},
+    {1, RegisterClipboardFormatCase, "name -> integer (0 is the Windows error)"},
 };
 static MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);

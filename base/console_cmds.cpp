@@ -175,19 +175,19 @@ static int SetConsoleScreenBufferSizeCase(MorvelCall &call, MorvelResult &result
 }
 
 static const MorvelCase call_cases[] = {
-    {11, AllocConsoleCase},
-    {12, FreeConsoleCase},
-    {13, GetConsoleCPCase},
-    {14, GetConsoleOutputCPCase},
-    {15, GetNumberOfConsoleMouseButtonsCase},
-    {16, GetConsoleTitleCase},
-    {17, GetConsoleWindowCase},
-    {10038, SetConsoleWindowInfoCase},
-    {10039, FillConsoleOutputAttributeCase},
-    {10042, ScrollConsoleScreenBufferCase},
-    {10043, WriteConsoleOutputCharacterCase},
-    {10052, SetConsoleCursorPositionCase},
-    {10053, SetConsoleScreenBufferSizeCase},
+    {11, AllocConsoleCase, "-> empty, or the Windows error"},
+    {12, FreeConsoleCase, "-> empty, or the Windows error"},
+    {13, GetConsoleCPCase, "-> integer"},
+    {14, GetConsoleOutputCPCase, "-> integer"},
+    {15, GetNumberOfConsoleMouseButtonsCase, "-> integer, failure the Windows error"},
+    {16, GetConsoleTitleCase, "-> the title (string with the returned length); a return of 0 with last error 0 gives an..."},
+    {17, GetConsoleWindowCase, "-> \"HWND\"; NULL gives the Windows error"},
+    {10038, SetConsoleWindowInfoCase, "handle, absolute, window (SMALL_RECT) -> empty, or the Windows error"},
+    {10039, FillConsoleOutputAttributeCase, "handle, attribute, count, start (COORD) -> integer, failure the Windows error"},
+    {10042, ScrollConsoleScreenBufferCase, "handle, scroll rectangle (SMALL_RECT), clip rectangle (SMALL_RECT, required), destination (COORD), fill (CHAR_INFO) -> empty, or the Windows error"},
+    {10043, WriteConsoleOutputCharacterCase, "handle, text, start (COORD) -> integer, failure the Windows error"},
+    {10052, SetConsoleCursorPositionCase, "handle, position (COORD) -> empty, or the Windows error"},
+    {10053, SetConsoleScreenBufferSizeCase, "handle, size (COORD) -> empty, or the Windows error"},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -260,12 +260,12 @@ static int CreateConsoleScreenBufferCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callu_cases[] = {
-    {4, GetStdHandleCase},
-    {5, SetConsoleCPCase},
-    {6, SetConsoleOutputCPCase},
-    {1008, GenerateConsoleCtrlEventCase},
-    {10004, SetStdHandleCase},
-    {10005, CreateConsoleScreenBufferCase},
+    {4, GetStdHandleCase, "which -> INVALID_HANDLE_VALUE gives the Windows error; NULL gives Windows error 2; otherwise..."},
+    {5, SetConsoleCPCase, "code page -> empty, or the Windows error"},
+    {6, SetConsoleOutputCPCase, "code page -> empty, or the Windows error"},
+    {1008, GenerateConsoleCtrlEventCase, "event, process group -> empty, or the Windows error"},
+    {10004, SetStdHandleCase, "which, handle -> empty, or the Windows error"},
+    {10005, CreateConsoleScreenBufferCase, "access, share mode, security attributes, flags -> \"HANDLE\", or the Windows error"},
 };
 static MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);
 
@@ -278,7 +278,7 @@ static int SetConsoleTitleCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase calls_cases[] = {
-    {2, SetConsoleTitleCase},
+    {2, SetConsoleTitleCase, "title -> empty, or the Windows error"},
 };
 static MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 
@@ -358,15 +358,15 @@ static int ReadConsoleCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callh_cases[] = {
-    {1, FlushConsoleInputBufferCase},
-    {2, GetConsoleModeCase},
-    {3, GetConsoleScreenBufferInfoCase},
-    {4, GetLargestConsoleWindowSizeCase},
-    {5, GetNumberOfConsoleInputEventsCase},
-    {6, SetConsoleActiveScreenBufferCase},
-    {1013, SetConsoleModeCase},
-    {1014, SetConsoleTextAttributeCase},
-    {1015, ReadConsoleCase},
+    {1, FlushConsoleInputBufferCase, "handle -> empty, or the Windows error"},
+    {2, GetConsoleModeCase, "handle -> integer, failure the Windows error"},
+    {3, GetConsoleScreenBufferInfoCase, "handle -> the screen buffer list; failure the Windows error"},
+    {4, GetLargestConsoleWindowSizeCase, "handle -> {X Y} (no failure test)"},
+    {5, GetNumberOfConsoleInputEventsCase, "handle -> integer, failure the Windows error"},
+    {6, SetConsoleActiveScreenBufferCase, "handle -> empty, or the Windows error"},
+    {1013, SetConsoleModeCase, "handle, mode -> empty, or the Windows error"},
+    {1014, SetConsoleTextAttributeCase, "handle, attributes ('i', low 16 bits used) -> empty, or the Windows error"},
+    {1015, ReadConsoleCase, "handle, character count -> the characters read; failure the Windows error"},
 };
 static MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);
 
@@ -404,7 +404,7 @@ static int FillConsoleOutputCharacterCase(MorvelCall &call, MorvelResult &result
 }
 
 static const MorvelCase callhsu_cases[] = {
-    {5, WriteConsoleCase},
-    {6, FillConsoleOutputCharacterCase},
+    {5, WriteConsoleCase, "handle, text, character count (optional 'i', default 0) -> integer (characters written), failure the Windows error"},
+    {6, FillConsoleOutputCharacterCase, "handle, character (first character of a 'u' word), count, start (COORD); these four -> integer (cells written), failure the Windows error"},
 };
 static MorvelCaseTable callhsu_table(MORVEL_CALLHSU, callhsu_cases);

@@ -88,10 +88,10 @@ static int OpenDesktopCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase call_cases[] = {
-    {59, EnumWindowStationsCase},
-    {60, GetProcessWindowStationCase},
-    {10033, CreateWindowStationCase},
-    {10034, OpenDesktopCase},
+    {59, EnumWindowStationsCase, "-> list of names"},
+    {60, GetProcessWindowStationCase, "-> \"HWINSTA\" or error"},
+    {10033, CreateWindowStationCase, "NAME, FLAGS, ACCESS, SECURITYATTRIBUTES -> \"HWINSTA\" or error"},
+    {10034, OpenDesktopCase, "NAME, FLAGS, INHERIT, ACCESS -> \"HDESK\" or error"},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -112,8 +112,8 @@ static int OpenInputDesktopCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callu_cases[] = {
-    {26, GetThreadDesktopCase},
-    {2003, OpenInputDesktopCase},
+    {26, GetThreadDesktopCase, "THREADID -> \"HDESK\" or error"},
+    {2003, OpenInputDesktopCase, "FLAGS, INHERIT, ACCESS -> \"HDESK\" or error"},
 };
 static MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);
 
@@ -128,7 +128,7 @@ static int OpenWindowStationCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase calls_cases[] = {
-    {1001, OpenWindowStationCase},
+    {1001, OpenWindowStationCase, "NAME, INHERIT, ACCESS -> \"HWINSTA\" or error"},
 };
 static MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 
@@ -188,13 +188,13 @@ static int SetProcessWindowStationCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callh_cases[] = {
-    {31, CloseDesktopCase},
-    {32, SwitchDesktopCase},
-    {33, SetThreadDesktopCase},
-    {34, EnumDesktopsCase},
-    {35, EnumDesktopWindowsCase},
-    {36, CloseWindowStationCase},
-    {37, SetProcessWindowStationCase},
+    {31, CloseDesktopCase, "HDESK -> success"},
+    {32, SwitchDesktopCase, "HDESK -> success"},
+    {33, SetThreadDesktopCase, "HDESK -> success"},
+    {34, EnumDesktopsCase, "HWINSTA -> list of names"},
+    {35, EnumDesktopWindowsCase, "HDESK -> list of HWND"},
+    {36, CloseWindowStationCase, "HWINSTA -> success"},
+    {37, SetProcessWindowStationCase, "HWINSTA -> success"},
 };
 static MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);
 
@@ -222,6 +222,6 @@ static int CreateDesktopCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callsssd_cases[] = {
-    {6, CreateDesktopCase},
+    {6, CreateDesktopCase, "NAME (null when empty), DEVICE, DEVMODE (both ignored), FLAGS, ACCESS, SECURITYATTRIBUTES -> \"HDESK\" or error"},
 };
 static MorvelCaseTable callsssd_table(MORVEL_CALLSSSD, callsssd_cases);

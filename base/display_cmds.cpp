@@ -80,10 +80,10 @@ static int SystemParametersInfoCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase call_cases[] = {
-    {10010, MonitorFromPointCase},
-    {10011, MonitorFromRectCase},
-    {10012, EnumDisplayDevicesCase},
-    {10077, SystemParametersInfoCase},
+    {10010, MonitorFromPointCase, "point (POINT list), flags -> \"HMONITOR\", or the Windows error"},
+    {10011, MonitorFromRectCase, "rectangle (RECT list), flags -> \"HMONITOR\", or the Windows error"},
+    {10012, EnumDisplayDevicesCase, "device name, index, flags -> list {DeviceName DeviceString StateFlags DeviceID DeviceKey}; when the call returns..."},
+    {10077, SystemParametersInfoCase, "action, integer parameter, pointer parameter (handle), update flags -> empty, or the Windows error"},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -96,7 +96,7 @@ static int GetSystemMetricsCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callu_cases[] = {
-    {17, GetSystemMetricsCase},
+    {17, GetSystemMetricsCase, "index -> integer"},
 };
 static MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);
 
@@ -198,10 +198,10 @@ static int EnumDisplayMonitorsCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callh_cases[] = {
-    {16, GetDevicePowerStateCase},
-    {58, GetMonitorInfoCase},
-    {59, GetObjectCase},
-    {1016, GetDeviceCapsCase},
-    {10005, EnumDisplayMonitorsCase},
+    {16, GetDevicePowerStateCase, "device (handle) -> 0 or 1; failure the Windows error"},
+    {58, GetMonitorInfoCase, "monitor (handle) -> list {monitor rectangle, work rectangle, flags, device name}, the rectangles as RECT..."},
+    {59, GetObjectCase, "GDI object (handle) -> the byte array; a size of 0 from either call gives the Windows error"},
+    {1016, GetDeviceCapsCase, "device context (handle), index -> integer"},
+    {10005, EnumDisplayMonitorsCase, "device context (handle), clip rectangle (RECT list, empty meaning NULL) -> list with one element per monitor: {monitor as opaque \"HMONITOR\", device context as..."},
 };
 static MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);

@@ -68,12 +68,12 @@ static int GetLastInputInfoCase(MorvelCall &, MorvelResult &result)
 }
 
 static const MorvelCase call_cases[] = {
-    {49, LockWorkStationCase},
-    {58, GetDoubleClickTimeCase},
-    {61, GetCursorPosCase},
-    {62, GetCaretPosCase},
-    {63, GetCaretBlinkTimeCase},
-    {67, GetLastInputInfoCase},
+    {49, LockWorkStationCase, "-> empty"},
+    {58, GetDoubleClickTimeCase, "-> integer"},
+    {61, GetCursorPosCase, "-> POINT or error"},
+    {62, GetCaretPosCase, "-> POINT or error"},
+    {63, GetCaretBlinkTimeCase, "-> integer"},
+    {67, GetLastInputInfoCase, "-> tick count of the last input event"},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -155,15 +155,15 @@ static int AttachThreadInputCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callu_cases[] = {
-    {24, GetAsyncKeyStateCase},
-    {25, GetKeyStateCase},
-    {27, BlockInputCase},
-    {29, SetCaretBlinkTimeCase},
-    {30, MessageBeepCase},
-    {31, GetGUIThreadInfoCase},
-    {1003, MapVirtualKeyCase},
-    {1004, SetCaretPosCase},
-    {1005, SetCursorPosCase},
-    {2004, AttachThreadInputCase},
+    {24, GetAsyncKeyStateCase, "VKEY -> signed integer"},
+    {25, GetKeyStateCase, "VKEY -> signed integer"},
+    {27, BlockInputCase, "BLOCK (integer) -> integer 1, or error when it returns 0 and the last error is non-zero (else 0)"},
+    {29, SetCaretBlinkTimeCase, "MILLISECONDS -> success"},
+    {30, MessageBeepCase, "TYPE -> true/false"},
+    {31, GetGUIThreadInfoCase, "THREADID -> GUI thread information list, or error"},
+    {1003, MapVirtualKeyCase, "CODE, MAPTYPE -> integer"},
+    {1004, SetCaretPosCase, "X, Y -> success"},
+    {1005, SetCursorPosCase, "X, Y -> success"},
+    {2004, AttachThreadInputCase, "IDATTACH, IDATTACHTO, ATTACH -> true/false"},
 };
 static MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);

@@ -199,7 +199,7 @@ static int SendUnicodeCase(MorvelCall &call, MorvelResult &)
 }
 
 static const MorvelCase calls_cases[] = {
-    {19, SendInputCase},
-    {20, SendUnicodeCase},
+    {19, SendInputCase, "list of input events (key, mouse and hardware records) -> number of events sent"},
+    {20, SendUnicodeCase, "text -> number of input events sent"},
 };
 static MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);

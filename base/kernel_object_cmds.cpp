@@ -139,13 +139,13 @@ static int GetChannelHandleCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase call_cases[] = {
-    {10008, DuplicateHandleCase},
-    {10009, GetChannelHandleCase},
-    {10097, CreateMutexCase},
-    {10098, OpenMutexCase},
-    {10099, OpenMutexCase},
-    {10100, CreateSemaphoreCase},
-    {10122, CreateEventCase},
+    {10008, DuplicateHandleCase, "source process, source handle, target process (handles), access, inherit, options -> the new handle as \"HANDLE\", or the Windows error; failure the Windows error"},
+    {10009, GetChannelHandleCase, "channel name, direction ('i': 0 for the read side, otherwise the write side) -> opaque \"HANDLE\"; an unknown channel fails with \"Unknown channel\", a channel without a..."},
+    {10097, CreateMutexCase, "security attributes, initial owner, name -> \"HANDLE\", or the Windows error"},
+    {10098, OpenMutexCase, "access, inherit, name -> \"HANDLE\", or the Windows error"},
+    {10099, OpenMutexCase, "access, inherit, name -> \"HANDLE\", or the Windows error"},
+    {10100, CreateSemaphoreCase, "security attributes, initial count, maximum count, name -> \"HANDLE\", or the Windows error"},
+    {10122, CreateEventCase, "security attributes, manual reset, initial state, name -> a two-element list: the event as an opaque \"HANDLE\", and a boolean that is true when..."},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -172,8 +172,8 @@ static int GlobalDeleteAtomCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callu_cases[] = {
-    {38, GlobalDeleteAtomCase},
-    {10001, GlobalAllocCase},
+    {38, GlobalDeleteAtomCase, "atom ('i', low 16 bits used) -> empty, or the Windows error of the status with the last error afterwards"},
+    {10001, GlobalAllocCase, "flags, size (wide integer) -> \"HGLOBAL\", or the Windows error"},
 };
 static MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);
 
@@ -190,7 +190,7 @@ static int GlobalAddAtomCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase calls_cases[] = {
-    {23, GlobalAddAtomCase},
+    {23, GlobalAddAtomCase, "name -> the atom as integer; 0 gives the Windows error"},
 };
 static MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 
@@ -279,15 +279,15 @@ static int GlobalLockCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callh_cases[] = {
-    {14, GetHandleInformationCase},
-    {42, ReleaseMutexCase},
-    {45, GlobalFreeCase},
-    {46, GlobalUnlockCase},
-    {47, GlobalSizeCase},
-    {48, GlobalLockCase},
-    {66, SetEventCase},
-    {67, ResetEventCase},
-    {1001, ReleaseSemaphoreCase},
-    {2007, SetHandleInformationCase},
+    {14, GetHandleInformationCase, "handle -> integer, failure the Windows error"},
+    {42, ReleaseMutexCase, "handle -> empty, or the Windows error"},
+    {45, GlobalFreeCase, "handle -> empty, or the Windows error of the status: a non-NULL return reports the last error,..."},
+    {46, GlobalUnlockCase, "handle -> empty, or the Windows error of the status: a non-zero return succeeds; a zero return..."},
+    {47, GlobalSizeCase, "handle -> 64-bit integer"},
+    {48, GlobalLockCase, "handle -> \"void*\" pointer_OR_ERROR"},
+    {66, SetEventCase, "handle -> empty, or the Windows error"},
+    {67, ResetEventCase, "handle -> empty, or the Windows error"},
+    {1001, ReleaseSemaphoreCase, "handle, release count -> integer (previous count), failure the Windows error"},
+    {2007, SetHandleInformationCase, "handle, mask, flags -> empty, or the Windows error"},
 };
 static MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);

@@ -53,9 +53,9 @@ static int ControlServiceCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callh_cases[] = {
-    {28, DeleteServiceCase},
-    {29, CloseServiceHandleCase},
-    {1002, ControlServiceCase},
+    {28, DeleteServiceCase, "handle -> empty, or the Windows error"},
+    {29, CloseServiceHandleCase, "handle -> empty, or the Windows error"},
+    {1002, ControlServiceCase, "handle, control code -> empty, or the Windows error"},
 };
 static MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);
 
@@ -95,9 +95,9 @@ static int OpenServiceCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callhsu_cases[] = {
-    {3, ServiceNameCase},
-    {4, ServiceNameCase},
-    {7, OpenServiceCase},
+    {3, ServiceNameCase, "service manager (handle), display name -> the key name; failure the Windows error"},
+    {4, ServiceNameCase, "service manager (handle), key name -> the display name; failure the Windows error"},
+    {7, OpenServiceCase, "service manager (handle), service name, access -> \"SC_HANDLE\", or the Windows error"},
 };
 static MorvelCaseTable callhsu_table(MORVEL_CALLHSU, callhsu_cases);
 
@@ -113,6 +113,6 @@ static int OpenSCManagerCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callsssd_cases[] = {
-    {23, OpenSCManagerCase},
+    {23, OpenSCManagerCase, "machine ({}), database ({}), access (0x000F003F, all access to the service control manager)"},
 };
 static MorvelCaseTable callsssd_table(MORVEL_CALLSSSD, callsssd_cases);

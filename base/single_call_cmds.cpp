@@ -96,11 +96,11 @@ static int DeviceIoControlCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase call_cases[] = {
-    {68, GetSystemPowerStatusCase},
-    {75, DebugBreakCase},
-    {10031, CreateFileCase},
-    {10037, PlaySoundCase},
-    {10069, DeviceIoControlCase},
+    {68, GetSystemPowerStatusCase, "-> the SYSTEM_POWER_STATUS list; failure the Windows error"},
+    {75, DebugBreakCase, "-> empty"},
+    {10031, CreateFileCase, "path, access, share mode, security attributes, creation disposition, flags and attributes, template (handle) -> \"HANDLE\", or the Windows error"},
+    {10037, PlaySoundCase, "sound ('u', empty meaning NULL), module, flags -> 0 or 1"},
+    {10069, DeviceIoControlCase, "device (handle), control code, input buffer (handle), input size, output buffer (handle), output size, optionally an OVERLAPPED pointer (handle) -> integer (bytes returned); failure the Windows error"},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -132,10 +132,10 @@ static int LHashValOfNameCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callu_cases[] = {
-    {18, SleepCase},
-    {33, SleepCase},
-    {1002, BeepCase},
-    {10002, LHashValOfNameCase},
+    {18, SleepCase, "milliseconds -> empty"},
+    {33, SleepCase, "milliseconds -> empty"},
+    {1002, BeepCase, "frequency, duration -> empty, or the Windows error"},
+    {10002, LHashValOfNameCase, "locale, name -> integer"},
 };
 static MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);
 
@@ -149,7 +149,7 @@ static int AddFontResourceExCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase calls_cases[] = {
-    {505, AddFontResourceExCase},
+    {505, AddFontResourceExCase, "file name, flags -> integer (number of fonts added)"},
 };
 static MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 
@@ -188,8 +188,8 @@ static int RemoveFontResourceExCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callsssd_cases[] = {
-    {39, MoveFileExCase},
-    {47, CreateScalableFontResourceCase},
-    {48, RemoveFontResourceExCase},
+    {39, MoveFileExCase, "existing path (empty meaning NULL), new path (empty meaning NULL), flags -> empty, or the Windows error"},
+    {47, CreateScalableFontResourceCase, "hidden fontres fontfile curpath"},
+    {48, RemoveFontResourceExCase, "filename flags"},
 };
 static MorvelCaseTable callsssd_table(MORVEL_CALLSSSD, callsssd_cases);

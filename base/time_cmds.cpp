@@ -94,10 +94,10 @@ static int SystemTimeToFileTimeCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase call_cases[] = {
-    {1003, VariantTimeToSystemTimeCase},
-    {1004, SystemTimeToVariantTimeCase},
-    {1016, FileTimeToSystemTimeCase},
-    {1017, SystemTimeToFileTimeCase},
+    {1003, VariantTimeToSystemTimeCase, "time (double) -> time list; failure the Windows error"},
+    {1004, SystemTimeToVariantTimeCase, "time (SYSTEMTIME list) -> number; failure the Windows error"},
+    {1016, FileTimeToSystemTimeCase, "time (64-bit integer) -> time list; failure the Windows error"},
+    {1017, SystemTimeToFileTimeCase, "time (SYSTEMTIME list) -> 64-bit integer; failure the Windows error"},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -118,6 +118,6 @@ static int GetFileTimeCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callh_cases[] = {
-    {52, GetFileTimeCase},
+    {52, GetFileTimeCase, "handle -> list of three 64-bit integers: creation, last access, last write; failure the Windows..."},
 };
 static MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);

@@ -243,3 +243,16 @@ foreach(t ${MORVEL_COM_TESTS})
   get_filename_component(name ${t} NAME_WE)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED comserver)
 endforeach()
+
+# The command reference, generated from the built test module's command
+# table and dispatcher cases (tools/gen-commands.tcl), into docs/ of the
+# build tree; the install takes it from there.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/docs/commands.md
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/docs
+  COMMAND ${CMAKE_COMMAND} -E env MORVEL_TCL=${MORVEL_TCL}
+          ${MORVEL_WINE_RUN} ${CMAKE_BINARY_DIR} ${MORVEL_TCLSH}
+          Z:${CMAKE_SOURCE_DIR}/tools/gen-commands.tcl Z:${CMAKE_BINARY_DIR}/morvel_test.dll
+          Z:${CMAKE_BINARY_DIR}/docs/commands.md
+  DEPENDS morvel_test wineprefix ${CMAKE_SOURCE_DIR}/tools/gen-commands.tcl
+  COMMENT "Command reference docs/commands.md")
+add_custom_target(command_reference ALL DEPENDS ${CMAKE_BINARY_DIR}/docs/commands.md)

@@ -30,7 +30,7 @@ inline int MorvelGuardedCase(MorvelCall &call, MorvelResult &result)
 {
     return MorvelRunGuardedCase(F, call, result);
 }
-#define MORVEL_COM_CASE(code, fn) {code, MorvelGuardedCase<fn>}
+#define MORVEL_COM_CASE(code, fn, ...) {code, MorvelGuardedCase<fn>, __VA_ARGS__}
 
 /* Reports HR as a Windows error. With both ERRINFO_SOURCE and IID given and
  * the object supporting error information for IID, the description of the

@@ -148,14 +148,14 @@ static int FormatMessageFromStringCase(MorvelCall &call, MorvelResult &)
 }
 
 static const MorvelCase call_cases[] = {
-    {1, GetCurrentProcessCase},
-    {39, GetTickCountCase},
-    {40, GetSystemTimeAsFileTimeCase},
-    {74, MorvelIdCase},
-    {10073, FormatMessageFromModuleCase},
-    {10074, FormatMessageFromStringCase},
-    {10081, Win32ErrorCase},
-    {10131, SetNetEnumBufSizeCase},
+    {1, GetCurrentProcessCase, "-> pseudo-handle as \"HANDLE\""},
+    {39, GetTickCountCase, "-> milliseconds since start, as a signed 32-bit integer"},
+    {40, GetSystemTimeAsFileTimeCase, "-> 64-bit integer (100-nanosecond units since 1601)"},
+    {74, MorvelIdCase, "-> the next value of the process-wide unique id counter"},
+    {10073, FormatMessageFromModuleCase, "flags, module handle, message ID, language ID, inserts (list) -> the formatted message"},
+    {10074, FormatMessageFromStringCase, "flags, format string, inserts (list) -> the formatted message"},
+    {10081, Win32ErrorCase, "Windows error code ?message? -> raises that Windows error"},
+    {10131, SetNetEnumBufSizeCase, "optional size int -> the preferred buffer size now in force"},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -205,9 +205,9 @@ static int GetLocaleInfoCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callu_cases[] = {
-    {21, UuidCreateCase},
-    {34, MapWindowsErrorToStringCase},
-    {1006, GetLocaleInfoCase},
+    {21, UuidCreateCase, "local-only allowed (0 or 1) -> UUID string, or the Windows error"},
+    {34, MapWindowsErrorToStringCase, "Windows error code -> its message"},
+    {1006, GetLocaleInfoCase, "locale int, information type int -> the string; with LOCALE_RETURN_NUMBER (0x20000000) in the type, the number"},
 };
 static MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);
 
@@ -222,7 +222,7 @@ static int AppendLogCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase calls_cases[] = {
-    {11, AppendLogCase},
+    {11, AppendLogCase, "message -> empty; the message is added to morvel::log_messages"},
 };
 static MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 
@@ -292,9 +292,9 @@ static int SetFileTimeCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callh_cases[] = {
-    {19, ResumeThreadCase},
-    {43, CloseHandleCase},
-    {1017, WaitForSingleObjectCase},
-    {10001, SetFileTimeCase},
+    {19, ResumeThreadCase, "thread handle -> previous suspend count"},
+    {43, CloseHandleCase, "handle -> empty, or the Windows error"},
+    {1017, WaitForSingleObjectCase, "handle, milliseconds -> integer (the wait result); WAIT_FAILED gives the Windows error"},
+    {10001, SetFileTimeCase, "handle, creation, last access, last write (these four; an empty word means NULL, otherwise a 64-bit integer) -> empty, or the Windows error"},
 };
 static MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);

@@ -39,8 +39,9 @@ MorvelCaseTable *&MorvelCaseTable::Head()
     return head;
 }
 
-MorvelCaseTable::MorvelCaseTable(MorvelDispatcherId d, const MorvelCase *c, int n)
-    : MorvelCaseList{d, c, n}, next(Head())
+MorvelCaseTable::MorvelCaseTable(MorvelDispatcherId d, const MorvelCase *c, int n,
+                                 const char *file)
+    : MorvelCaseList{d, c, n, file}, next(Head())
 {
     Head() = this;
 }
@@ -70,7 +71,12 @@ int MorvelMergeCaseTables(const MorvelCaseList *lists, int nlists,
         const MorvelCaseList *t = &lists[i];
         if (t->id < 0 || t->id >= MORVEL_DISPATCHER_COUNT)
             continue;
-        all[t->id].insert(all[t->id].end(), t->cases, t->cases + t->count);
+        for (int k = 0; k < t->count; ++k) {
+            MorvelCase c = t->cases[k];
+            if (c.file == nullptr)
+                c.file = t->file;
+            all[t->id].push_back(c);
+        }
     }
     for (int d = 0; d < MORVEL_DISPATCHER_COUNT; ++d) {
         std::vector<MorvelCase> &v = all[d];

@@ -88,6 +88,7 @@
 
 #include "core/morvel.h"
 #include <cstddef>
+#include <source_location>
 
 struct MorvelResult;
 
@@ -168,9 +169,15 @@ enum : int { MORVEL_RESULT_RECORD = -1 };
 
 typedef int (*MorvelCaseFn)(MorvelCall &call, MorvelResult &result);
 
+/* One case. USAGE is its command's usage for the command reference: the
+ * words after the command's name, then "->" and what it returns (every case
+ * of a command of the table has one; a test checks). FILE, the source file
+ * of its table, is filled in when the tables are merged. */
 struct MorvelCase {
     int code;
     MorvelCaseFn fn;
+    const char *usage = nullptr;
+    const char *file = nullptr;
 };
 
 /* A subject's cases for one dispatcher. */
@@ -178,6 +185,7 @@ struct MorvelCaseList {
     MorvelDispatcherId id;
     const MorvelCase *cases;
     int count;
+    const char *file = nullptr;   /* the source file that registered the table */
 };
 
 /* Registrar of a subject's cases for one dispatcher; construct it as a
@@ -185,9 +193,11 @@ struct MorvelCaseList {
 class MorvelCaseTable : public MorvelCaseList {
 public:
     template <std::size_t N>
-    MorvelCaseTable(MorvelDispatcherId id, const MorvelCase (&cases)[N])
-        : MorvelCaseTable(id, cases, (int)N) {}
-    MorvelCaseTable(MorvelDispatcherId id, const MorvelCase *cases, int count);
+    MorvelCaseTable(MorvelDispatcherId id, const MorvelCase (&cases)[N],
+                    std::source_location where = std::source_location::current())
+        : MorvelCaseTable(id, cases, (int)N, where.file_name()) {}
+    MorvelCaseTable(MorvelDispatcherId id, const MorvelCase *cases, int count,
+                    const char *file = nullptr);
     MorvelCaseTable(const MorvelCaseTable &) = delete;
     MorvelCaseTable &operator=(const MorvelCaseTable &) = delete;
 

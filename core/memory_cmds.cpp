@@ -228,11 +228,17 @@ static int MorvelWriteMemory(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase memory_cases[] = {
-    {READ_INT, MorvelReadMemory},      {READ_BINARY, MorvelReadMemory},
-    {READ_CHARS, MorvelReadMemory},    {READ_UNICODE, MorvelReadMemory},
-    {READ_POINTER, MorvelReadMemory},  {READ_WIDE, MorvelReadMemory},
-    {WRITE_INT, MorvelWriteMemory},    {WRITE_BINARY, MorvelWriteMemory},
-    {WRITE_CHARS, MorvelWriteMemory},  {WRITE_UNICODE, MorvelWriteMemory},
-    {WRITE_POINTER, MorvelWriteMemory}, {WRITE_WIDE, MorvelWriteMemory},
+    {READ_INT, MorvelReadMemory, "pointer offset -> the signed 32-bit integer there"},
+    {READ_BINARY, MorvelReadMemory, "pointer offset count -> count bytes from there"},
+    {READ_CHARS, MorvelReadMemory, "pointer offset count -> count bytes of narrow characters (-1: up to the NUL)"},
+    {READ_UNICODE, MorvelReadMemory, "pointer offset count -> count / 2 wide characters (-1: up to the NUL)"},
+    {READ_POINTER, MorvelReadMemory, "pointer offset -> the pointer there (opaque \"void*\")"},
+    {READ_WIDE, MorvelReadMemory, "pointer offset -> the unsigned 32-bit integer there"},
+    {WRITE_INT, MorvelWriteMemory, "pointer offset size value -> empty; writes a 32-bit integer within size"},
+    {WRITE_BINARY, MorvelWriteMemory, "pointer offset size bytes -> empty; writes the bytes within size"},
+    {WRITE_CHARS, MorvelWriteMemory, "pointer offset size string -> empty; writes narrow characters and a NUL within size"},
+    {WRITE_UNICODE, MorvelWriteMemory, "pointer offset size string -> empty; writes wide characters and a NUL within size"},
+    {WRITE_POINTER, MorvelWriteMemory, "pointer offset size value -> empty; writes the address of an opaque pointer within size"},
+    {WRITE_WIDE, MorvelWriteMemory, "pointer offset size value -> empty; writes the low 32 bits of a wide integer within size"},
 };
 static MorvelCaseTable memory_table(MORVEL_CALL, memory_cases);

@@ -171,13 +171,13 @@ static int IsPtrCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase pointer_cases[] = {
-    {1001, AddressToPointerCase},
-    {1019, IsValidGUIDCase},
-    {1022, FreeCase},
-    {10110, MallocCase},
-    {10119, IsEqualPtrCase},
-    {10120, IsNullPtrCase},
-    {10121, IsPtrCase},
+    {1001, AddressToPointerCase, "address -> The wide-integer address as an opaque pointer of type \"void*\""},
+    {1019, IsValidGUIDCase, "string -> 1 if the string parses as a GUID with the GUID conversion, else 0"},
+    {1022, FreeCase, "value -> Frees the address (any type) to the process heap if it is not NULL; empty result"},
+    {10110, MallocCase, "size ?type? -> Allocates size bytes from the process heap (panics on failure, ) and returns them as..."},
+    {10119, IsEqualPtrCase, "value value -> Both converted with any type; 1 if the addresses are equal (type names are ignored),..."},
+    {10120, IsNullPtrCase, "value ?type? -> Converts like TclToOpaque (errors as there); 1 if the address is NULL, else 0"},
+    {10121, IsPtrCase, "value ?type? -> 1 if the value converts as an opaque pointer (checking the type when a non-empty type..."},
 };
 static MorvelCaseTable pointer_table(MORVEL_CALL, pointer_cases);
 
@@ -390,22 +390,22 @@ static int MemLifoLastCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase memlifo_callu_cases[] = {
-    {37, MemLifoInitCase},
+    {37, MemLifoInitCase, "chunksize -> New MemLifo (its record from the process heap, default allocator, flags 0) as an..."},
 };
 static MorvelCaseTable memlifo_callu_table(MORVEL_CALLU, memlifo_callu_cases);
 
 static const MorvelCase callh_pointer_cases[] = {
-    {44, CastToHANDLECase},
-    {54, MemLifoCloseCase},
-    {55, MemLifoPopFrameCase},
-    {60, MemLifoPushMarkCase},
-    {61, MemLifoPopMarkCase},
-    {62, MemLifoValidateCase},
-    {63, MemLifoDumpCase},
-    {1018, MemLifoAllocCase},
-    {1019, MemLifoPushFrameCase},
-    {2008, MemLifoLastCase},
-    {2009, MemLifoLastCase},
-    {2010, MemLifoLastCase},
+    {44, CastToHANDLECase, "value -> The value's address (any type) as an opaque pointer of type \"HANDLE\"; a NULL address..."},
+    {54, MemLifoCloseCase, "lifo -> Closes it and frees its record; empty result"},
+    {55, MemLifoPopFrameCase, "lifo -> Empty result"},
+    {60, MemLifoPushMarkCase, "lifo -> Opaque \"MemLifoMark*\""},
+    {61, MemLifoPopMarkCase, "mark -> 0"},
+    {62, MemLifoValidateCase, "lifo -> The integer code of MemLifoValidate"},
+    {63, MemLifoDumpCase, "lifo -> Dump list, below"},
+    {1018, MemLifoAllocCase, "lifo size -> Opaque \"void*\" of the memory (address 0 on failure)"},
+    {1019, MemLifoPushFrameCase, "lifo size -> Opaque \"void*\""},
+    {2008, MemLifoLastCase, "lifo incr dontmove -> Opaque \"void*\""},
+    {2009, MemLifoLastCase, "lifo decr dontmove -> Opaque \"void*\""},
+    {2010, MemLifoLastCase, "lifo size dontmove -> Opaque \"void*\""},
 };
 static MorvelCaseTable callh_pointer_table(MORVEL_CALLH, callh_pointer_cases);

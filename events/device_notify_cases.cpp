@@ -16,7 +16,7 @@ int RegisterDeviceNotificationCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase call_cases[] = {
-    {10014, RegisterDeviceNotificationCase},
+    {10014, RegisterDeviceNotificationCase, "window type, device type, further words of the type -> registration id"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -31,7 +31,7 @@ int UnregisterDeviceNotificationCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase callu_cases[] = {
-    {32, UnregisterDeviceNotificationCase},
+    {32, UnregisterDeviceNotificationCase, "registration id -> empty"},
 };
 MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);
 

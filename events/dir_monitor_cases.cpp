@@ -16,7 +16,7 @@ int RegisterDirectoryMonitorCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase call_cases[] = {
-    {10035, RegisterDirectoryMonitorCase},
+    {10035, RegisterDirectoryMonitorCase, "directory, patterns (list), subtree (0 or 1), filter flags -> monitor id"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -27,7 +27,7 @@ int UnregisterDirectoryMonitorCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase callh_cases[] = {
-    {53, UnregisterDirectoryMonitorCase},
+    {53, UnregisterDirectoryMonitorCase, "monitor -> empty"},
 };
 MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);
 

@@ -58,13 +58,13 @@ int UnregisterWaitOnHandleCase(MorvelCall &call, MorvelResult &result)
 }
 
 const MorvelCase call_cases[] = {
-    {65, StopConsoleEventNotifierCase},
-    {69, ClipboardMonitorStartCase},
-    {70, ClipboardMonitorStopCase},
-    {71, PowerNotifyStartCase},
-    {72, PowerNotifyStopCase},
-    {73, StartConsoleEventNotifierCase},
-    {1020, UnregisterWaitOnHandleCase},
+    {65, StopConsoleEventNotifierCase, "-> empty; stops console control notification"},
+    {69, ClipboardMonitorStartCase, "-> empty; clipboard changes reach morvel::_clipboard_handler"},
+    {70, ClipboardMonitorStopCase, "-> empty; stops clipboard change notification"},
+    {71, PowerNotifyStartCase, "-> empty; power events reach morvel::_power_handler"},
+    {72, PowerNotifyStopCase, "-> empty; stops power event notification"},
+    {73, StartConsoleEventNotifierCase, "-> empty; console control events reach morvel::_console_ctrl_handler"},
+    {1020, UnregisterWaitOnHandleCase, "wait id -> empty"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -81,8 +81,8 @@ int RegisterHotKeyCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase callu_cases[] = {
-    {28, UnregisterHotKeyCase},
-    {2005, RegisterHotKeyCase},
+    {28, UnregisterHotKeyCase, "ID"},
+    {2005, RegisterHotKeyCase, "ID MODIFIERS VK (unsigned integers)"},
 };
 MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);
 
@@ -94,7 +94,7 @@ int RegisterWaitOnHandleCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase callh_cases[] = {
-    {2011, RegisterWaitOnHandleCase},
+    {2011, RegisterWaitOnHandleCase, "handle, timeout (ms), flags -> wait id; signals reach morvel::_wait_handler"},
 };
 MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);
 

@@ -24,8 +24,8 @@ int NPipeClientCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase call_cases[] = {
-    {10117, NPipeServerCase},
-    {10118, NPipeClientCase},
+    {10117, NPipeServerCase, "NAME OPENMODE PIPEMODE MAXINSTANCES OUTBUFSIZE INBUFSIZE TIMEOUT SECATTR -> Name of the new channel"},
+    {10118, NPipeClientCase, "NAME DESIREDACCESS SHAREMODE SECATTR CREATIONDISPOSITION FLAGS -> Name of the new channel"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 

@@ -312,8 +312,8 @@ int ResolveHostnameAsyncCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase call_cases[] = {
-    {10004, ResolveAddressAsyncCase},
-    {10005, ResolveHostnameAsyncCase},
+    {10004, ResolveAddressAsyncCase, "address -> request id; the name reaches morvel::_address_resolve_handler"},
+    {10005, ResolveHostnameAsyncCase, "host name -> request id; the addresses reach morvel::_hostname_resolve_handler"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 

@@ -791,19 +791,19 @@ int GetNameInfoCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase iphelper_call_cases[] = {
-    {19, GetNetworkParamsCase},
-    {20, GetAdaptersInfoCase},
-    {21, GetInterfaceInfoCase},
-    {22, GetNumberOfInterfacesCase},
-    {1007, GetBestInterfaceCase},
-    {1015, SetTcpEntryCase},
-    {10000, FormatExtendedTcpTableCase},
-    {10001, FormatExtendedUdpTableCase},
-    {10002, GetExtendedTcpTableCase},
-    {10003, GetExtendedUdpTableCase},
-    {10006, GetAddrInfoCase},
-    {10007, GetNameInfoCase},
-    {10059, GetBestRouteCase},
+    {19, GetNetworkParamsCase, "-> network parameters row"},
+    {20, GetAdaptersInfoCase, "-> list of adapter rows, in chain order"},
+    {21, GetInterfaceInfoCase, "-> list of interface map rows"},
+    {22, GetNumberOfInterfacesCase, "-> integer"},
+    {1007, GetBestInterfaceCase, "destination address -> interface index; a nonzero return code is raised"},
+    {1015, SetTcpEntryCase, "TCP connection -> empty; a nonzero return code is raised"},
+    {10000, FormatExtendedTcpTableCase, "table pointer, family int, table class int -> list of TCP rows"},
+    {10001, FormatExtendedUdpTableCase, "table pointer, family int, table class int -> list of UDP rows"},
+    {10002, GetExtendedTcpTableCase, "buffer pointer (may be null), buffer size int, order bool, family int, table class int -> the size in bytes reported back by the system"},
+    {10003, GetExtendedUdpTableCase, "as above -> as above"},
+    {10006, GetAddrInfoCase, "host string, service string, protocol int -> list of {address port} pairs"},
+    {10007, GetNameInfoCase, "socket address, flags int -> {host service}"},
+    {10059, GetBestRouteCase, "destination address, source address -> route row"},
 };
 MorvelCaseTable iphelper_call(MORVEL_CALL, iphelper_call_cases);
 
@@ -975,15 +975,15 @@ int AllocateUdpExTableCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase iphelper_callu_cases[] = {
-    {8, GetPerAdapterInfoCase},
-    {9, GetIfEntryCase},
-    {10, GetIfTableCase},
-    {11, GetIpAddrTableCase},
-    {12, GetIpNetTableCase},
-    {13, GetIpForwardTableCase},
-    {14, FlushIpNetTableCase},
-    {1009, AllocateTcpExTableCase},
-    {1010, AllocateUdpExTableCase},
+    {8, GetPerAdapterInfoCase, "interface index -> per-adapter row"},
+    {9, GetIfEntryCase, "interface index -> interface row"},
+    {10, GetIfTableCase, "order -> list of interface rows"},
+    {11, GetIpAddrTableCase, "order -> list of IP address rows"},
+    {12, GetIpNetTableCase, "order -> list of ARP rows"},
+    {13, GetIpForwardTableCase, "order -> list of route rows"},
+    {14, FlushIpNetTableCase, "interface index -> empty; a nonzero return code is raised as that Windows error"},
+    {1009, AllocateTcpExTableCase, "order, flags int -> list of TCP rows (owner PID form, or basic form on the fallback)"},
+    {1010, AllocateUdpExTableCase, "order, flags int -> list of UDP rows (owner PID form, or basic form on the fallback)"},
 };
 MorvelCaseTable iphelper_callu(MORVEL_CALLU, iphelper_callu_cases);
 
@@ -1003,7 +1003,7 @@ int GetAdapterIndexCase(MorvelCall &call, MorvelResult &result)
 }
 
 const MorvelCase iphelper_calls_cases[] = {
-    {7, GetAdapterIndexCase},
+    {7, GetAdapterIndexCase, "adapter name -> index; on failure the error from GetLastError"},
 };
 MorvelCaseTable iphelper_calls(MORVEL_CALLS, iphelper_calls_cases);
 

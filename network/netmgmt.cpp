@@ -590,18 +590,18 @@ int NetSessionEnumCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase netenum_cases[] = {
-    {1, NetUseEnumCase},
-    {2, NetUserEnumCase},
-    {3, NetGroupEnumCase},
-    {4, NetLocalGroupEnumCase},
-    {5, NetShareEnumCase},
-    {6, NetUserGetGroupsCase},
-    {7, NetUserGetLocalGroupsCase},
-    {8, NetLocalGroupGetMembersCase},
-    {9, NetGroupGetUsersCase},
-    {10, NetConnectionEnumCase},
-    {11, NetFileEnumCase},
-    {12, NetSessionEnumCase},
+    {1, NetUseEnumCase, "SERVER level, resume handle (32-bit)"},
+    {2, NetUserEnumCase, "SERVER level, filter int, resume handle (32-bit)"},
+    {3, NetGroupEnumCase, "SERVER level, resume handle (64-bit)"},
+    {4, NetLocalGroupEnumCase, "SERVER level, resume handle (64-bit)"},
+    {5, NetShareEnumCase, "SERVER level, resume handle (32-bit)"},
+    {6, NetUserGetGroupsCase, "SERVER user name, level"},
+    {7, NetUserGetLocalGroupsCase, "SERVER user name, level, flags int"},
+    {8, NetLocalGroupGetMembersCase, "SERVER group name, level, resume handle (64-bit)"},
+    {9, NetGroupGetUsersCase, "SERVER group name, level, resume handle (64-bit)"},
+    {10, NetConnectionEnumCase, "SERVER qualifier, level, resume handle (32-bit)"},
+    {11, NetFileEnumCase, "SERVER base path (empty for none), user name (empty for none), level, resume handle (64-bit)"},
+    {12, NetSessionEnumCase, "SERVER client name (empty for none), user name (empty for none), level, resume handle (32-bit)"},
 };
 MorvelCaseTable netenum_table(MORVEL_CALLNETENUM, netenum_cases);
 
@@ -918,28 +918,28 @@ int WNetGetResourceInformationCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase sssd_cases[] = {
-    {2, NetUserAddCase},
-    {3, NetShareSetInfoCase},
-    {10, NetUserGetInfoCase},
-    {11, NetGroupGetInfoCase},
-    {12, NetLocalGroupGetInfoCase},
-    {15, NetGroupAddCase},
-    {16, NetLocalGroupAddCase},
-    {17, NetGroupDelCase},
-    {18, NetLocalGroupDelCase},
-    {19, NetGroupAddUserCase},
-    {20, NetGroupDelUserCase},
-    {21, LocalGroupAddMemberCase},
-    {22, LocalGroupDelMemberCase},
-    {24, NetUseGetInfoCase},
-    {25, NetShareDelCase},
-    {26, NetShareCheckCase},
-    {27, NetShareGetInfoCase},
-    {29, NetUserDelCase},
-    {32, NetSessionGetInfoCase},
-    {33, NetSessionDelCase},
-    {34, NetGetDCNameCase},
-    {36, WNetGetResourceInformationCase},
+    {2, NetUserAddCase, "server, name, password, privilege int, home directory, comment, flags int, script path (home directory, comment and script path: empty for none) -> empty"},
+    {3, NetShareSetInfoCase, "server, share name, remark, maximum uses int, security descriptor list -> empty"},
+    {10, NetUserGetInfoCase, "system account level"},
+    {11, NetGroupGetInfoCase, "system account level"},
+    {12, NetLocalGroupGetInfoCase, "system account level"},
+    {15, NetGroupAddCase, "server, name, comment (empty for none) -> empty"},
+    {16, NetLocalGroupAddCase, "server, name, comment (empty for none) -> empty"},
+    {17, NetGroupDelCase, "server, name -> empty"},
+    {18, NetLocalGroupDelCase, "server, name -> empty"},
+    {19, NetGroupAddUserCase, "server, group, user -> empty"},
+    {20, NetGroupDelUserCase, "server, group, user -> empty"},
+    {21, LocalGroupAddMemberCase, "server, group, member as domain\\name -> empty"},
+    {22, LocalGroupDelMemberCase, "server, group, member as domain\\name -> empty"},
+    {24, NetUseGetInfoCase, "server share level"},
+    {25, NetShareDelCase, "server share flags"},
+    {26, NetShareCheckCase, "server, device name -> {shared type}: {1 sharetype} when shared, {0 0} when not"},
+    {27, NetShareGetInfoCase, "server share level"},
+    {29, NetUserDelCase, "server, name -> empty"},
+    {32, NetSessionGetInfoCase, "server, client name, user name, level -> session record"},
+    {33, NetSessionDelCase, "server, client (empty for none), user (empty for none) -> empty"},
+    {34, NetGetDCNameCase, "server, domain (empty for the primary domain) -> domain controller name"},
+    {36, WNetGetResourceInformationCase, "remotename provider restype"},
 };
 MorvelCaseTable sssd_table(MORVEL_CALLSSSD, sssd_cases);
 
@@ -1053,9 +1053,9 @@ int WNetUseConnectionCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase call_cases[] = {
-    {10058, DsGetDcNameCase},
-    {10084, WNetUseConnectionCase},
-    {10085, NetShareAddCase},
+    {10058, DsGetDcNameCase, "computer (empty for none), domain (empty for none), domain GUID (empty for none), site (empty for none), flags int -> domain controller record, or empty when the system returns none"},
+    {10084, WNetUseConnectionCase, "owner window (64-bit integer), resource type int, local name (empty for none), remote name, provider (empty for none), user name (empty for none), ignore-password int, password (empty for the default), flags int -> the access name"},
+    {10085, NetShareAddCase, "server, share name, type int, remark, maximum uses int, path, security descriptor list -> empty"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
@@ -1133,11 +1133,11 @@ int WNetCancelConnection2Case(MorvelCall &call, MorvelResult &result)
 }
 
 const MorvelCase calls_cases[] = {
-    {9, WNetGetUniversalNameCase},
-    {10, WNetGetUserCase},
-    {503, NetFileCloseCase},
-    {1002, WNetCancelConnection2Case},
-    {1003, NetFileGetInfoCase},
+    {9, WNetGetUniversalNameCase, "local path -> {universalname connectionname remainingpath}"},
+    {10, WNetGetUserCase, "local or remote name -> user name"},
+    {503, NetFileCloseCase, "server, file ID int -> empty"},
+    {1002, WNetCancelConnection2Case, "name, flags int, force int -> empty"},
+    {1003, NetFileGetInfoCase, "server, file ID int, level -> open file record"},
 };
 MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 

@@ -461,29 +461,29 @@ int LsaGetLogonSessionDataCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase call_cases[] = {
-    {50, LsaEnumerateLogonSessionsCase},
-    {10018, LsaQueryInformationPolicyCase},
-    {10019, LsaGetLogonSessionDataCase},
+    {50, LsaEnumerateLogonSessionsCase, "-> list of LUID strings"},
+    {10018, LsaQueryInformationPolicyCase, "LSA handle, information class int -> see the table above"},
+    {10019, LsaGetLogonSessionDataCase, "LUID string -> logon session data list, or empty when the system returns no data"},
 };
 const MorvelCase callu_cases[] = {
-    {22, GetUserNameExCase},
+    {22, GetUserNameExCase, "name format int -> the name (buffer of 261 characters)"},
 };
 const MorvelCase calls_cases[] = {
-    {502, LsaOpenPolicyCase},
-    {1005, TranslateNameCase},
+    {502, LsaOpenPolicyCase, "system name (LSA string), desired access int -> \"LSA_HANDLE\""},
+    {1005, TranslateNameCase, "account name, source format int, target format int -> the translated name"},
 };
 const MorvelCase callh_cases[] = {
-    {26, LsaCloseCase},
-    {10003, LsaEnumerateAccountsWithUserRightCase},
+    {26, LsaCloseCase, "LSA handle -> the status returned, as an integer (never raised)"},
+    {10003, LsaEnumerateAccountsWithUserRightCase, "LSA handle, right name -> list of SID strings"},
 };
 const MorvelCase callsssd_cases[] = {
-    {1, LookupAccountNameCase},
+    {1, LookupAccountNameCase, "system name (empty means local), account name -> {sid domain type}"},
 };
 const MorvelCase callpsid_cases[] = {
-    {2, LookupAccountSidCase},
-    {1005, LsaEnumerateAccountRightsCase},
-    {1006, LsaRemoveAccountRightsCase},
-    {1007, LsaAddAccountRightsCase},
+    {2, LookupAccountSidCase, "system name (empty means local), SID -> {name domain type}"},
+    {1005, LsaEnumerateAccountRightsCase, "LSA handle, SID -> list of right names"},
+    {1006, LsaRemoveAccountRightsCase, "LSA handle, SID, remove-all int, rights list -> empty"},
+    {1007, LsaAddAccountRightsCase, "LSA handle, SID, rights list -> empty"},
 };
 
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);

@@ -190,23 +190,23 @@ int IsValidSidCase(MorvelCall &call, MorvelResult &result)
 }
 
 const MorvelCase call_cases[] = {
-    {52, InitializeSecurityDescriptorCase},
-    {1010, IsValidSecurityDescriptorCase},
-    {1014, IsValidAclCase},
-    {10017, SecurityDescriptorToSddlCase},
-    {10032, SetNamedSecurityInfoCase},
-    {10041, SetSecurityInfoCase},
+    {52, InitializeSecurityDescriptorCase, "-> the list form of a freshly initialised descriptor: {0 {} {} null null}"},
+    {1010, IsValidSecurityDescriptorCase, "security descriptor list -> 1 or 0 from IsValidSecurityDescriptor; the empty list gives 0"},
+    {1014, IsValidAclCase, "ACL list -> 1 or 0 from IsValidAcl; \"null\" gives 0"},
+    {10017, SecurityDescriptorToSddlCase, "security descriptor list, revision int, security-information int -> the SDDL string (the system buffer is released with LocalFree)"},
+    {10032, SetNamedSecurityInfoCase, "object name string, object type int, security-information int, owner SID, group SID, DACL list, SACL list -> empty"},
+    {10041, SetSecurityInfoCase, "handle, object type int, security-information int, owner SID, group SID, DACL list, SACL list -> empty"},
 };
 const MorvelCase calls_cases[] = {
-    {501, SddlToSecurityDescriptorCase},
-    {1004, GetNamedSecurityInfoCase},
+    {501, SddlToSecurityDescriptorCase, "SDDL string, revision int -> security descriptor list"},
+    {1004, GetNamedSecurityInfoCase, "object name string, object type int, security-information int -> security descriptor list"},
 };
 const MorvelCase callh_cases[] = {
-    {2004, GetSecurityInfoCase},
+    {2004, GetSecurityInfoCase, "handle, object type int, security-information int -> security descriptor list"},
 };
 
 const MorvelCase callpsid_cases[] = {
-    {1, IsValidSidCase},
+    {1, IsValidSidCase, "sid"},
 };
 
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);

@@ -883,28 +883,28 @@ int CryptGenRandomCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase call_cases[] = {
-    {53, EnumerateSecurityPackagesCase},
-    {1008, QuerySecurityContextTokenCase},
-    {1011, FreeCredentialsHandleCase},
-    {1012, DeleteSecurityContextCase},
-    {1013, ImpersonateSecurityContextCase},
-    {10020, AcquireCredentialsHandleCase},
-    {10021, InitializeSecurityContextCase},
-    {10022, AcceptSecurityContextCase},
-    {10023, QueryContextAttributesCase},
-    {10024, MakeSignatureCase},
-    {10025, EncryptMessageCase},
-    {10026, VerifySignatureCase},
-    {10027, DecryptMessageCase},
-    {10028, CryptAcquireContextCase},
-    {10029, CryptReleaseContextCase},
-    {10030, CryptGenRandomCase},
+    {53, EnumerateSecurityPackagesCase, "-> list of package records"},
+    {1008, QuerySecurityContextTokenCase, "context handle -> token \"HANDLE\""},
+    {1011, FreeCredentialsHandleCase, "credential handle -> empty"},
+    {1012, DeleteSecurityContextCase, "context handle -> empty"},
+    {1013, ImpersonateSecurityContextCase, "context handle -> empty"},
+    {10020, AcquireCredentialsHandleCase, "principal (empty for none), package name, credential use int, logon ID (LUID string, empty for none), authentication data (opaque pointer of any type, may be null) -> {credentialhandle expiry}, expiry a 64-bit integer"},
+    {10021, InitializeSecurityContextCase, "credential handle, previous context (empty list for none), target name, context requirements int, reserved int, target data representation int, input buffer list, reserved int -> handshake result"},
+    {10022, AcceptSecurityContextCase, "credential handle, previous context (empty list for none), input buffer list, context requirements int, target data representation int -> handshake result"},
+    {10023, QueryContextAttributesCase, "context handle, attribute id int"},
+    {10024, MakeSignatureCase, "context handle, quality of protection int, data bytes, sequence number int -> {signature data}"},
+    {10025, EncryptMessageCase, "context handle, quality of protection int, data bytes, sequence number int -> {token data padding}"},
+    {10026, VerifySignatureCase, "context handle, buffer list, sequence number int -> the quality of protection as an integer"},
+    {10027, DecryptMessageCase, "context handle, buffer list, sequence number int -> the buffer list after decryption"},
+    {10028, CryptAcquireContextCase, "container (empty for none), provider (empty for none), provider type int, flags int -> the provider handle as a 64-bit integer"},
+    {10029, CryptReleaseContextCase, "provider handle (64-bit integer), flags int -> empty"},
+    {10030, CryptGenRandomCase, "provider handle (64-bit integer), count int -> byte string of count random bytes"},
 };
 const MorvelCase callh_cases[] = {
-    {56, FreeAuthIdentityCase},
+    {56, FreeAuthIdentityCase, "that pointer -> empty"},
 };
 const MorvelCase callsssd_cases[] = {
-    {4, AllocateAuthIdentityCase},
+    {4, AllocateAuthIdentityCase, "user, domain, password (each may be empty) -> \"SEC_WINNT_AUTH_IDENTITY_W*\" opaque pointer"},
 };
 
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);

@@ -621,36 +621,36 @@ int RevertToSelfCase(MorvelCall &call, MorvelResult &result)
 }
 
 const MorvelCase call_cases[] = {
-    {48, AllocateLocallyUniqueIdCase},
-    {51, RevertToSelfCase},
-    {10036, LookupPrivilegeNameCase},
-    {10045, DuplicateTokenExCase},
-    {10047, AdjustTokenPrivilegesCase},
-    {10048, PrivilegeCheckCase},
+    {48, AllocateLocallyUniqueIdCase, "-> LUID string"},
+    {51, RevertToSelfCase, "-> empty"},
+    {10036, LookupPrivilegeNameCase, "system name string, LUID string -> privilege name"},
+    {10045, DuplicateTokenExCase, "token handle, desired access int, security attributes list, impersonation level int, token type int -> new token \"HANDLE\""},
+    {10047, AdjustTokenPrivilegesCase, "token handle, disable-all bool, privilege list -> the previous state as a privilege list"},
+    {10048, PrivilegeCheckCase, "token handle, privilege list, require-all bool -> 1 or 0"},
 };
 const MorvelCase callu_cases[] = {
-    {23, ImpersonateSelfCase},
+    {23, ImpersonateSelfCase, "impersonation level int -> empty"},
 };
 const MorvelCase callh_cases[] = {
-    {27, ImpersonateLoggedOnUserCase},
-    {64, ImpersonateNamedPipeClientCase},
-    {1005, OpenProcessTokenCase},
-    {1006, GetTokenInformationCase},
-    {1007, SetTokenVirtualizationCase},
-    {1008, SetTokenMandatoryPolicyCase},
-    {2005, OpenThreadTokenCase},
-    {10002, SetThreadTokenCase},
-    {10004, SetTokenIntegrityLevelCase},
+    {27, ImpersonateLoggedOnUserCase, "token handle -> empty"},
+    {64, ImpersonateNamedPipeClientCase, "pipe handle -> empty"},
+    {1005, OpenProcessTokenCase, "process handle, desired access int -> token as a \"HANDLE\" opaque pointer"},
+    {1006, GetTokenInformationCase, "token handle, information class int -> depends on the class"},
+    {1007, SetTokenVirtualizationCase, "token handle, int (nonzero enables) -> empty"},
+    {1008, SetTokenMandatoryPolicyCase, "token handle, policy int -> empty"},
+    {2005, OpenThreadTokenCase, "thread handle, desired access int, open-as-self int -> token \"HANDLE\""},
+    {10002, SetThreadTokenCase, "thread handle, token handle -> empty"},
+    {10004, SetTokenIntegrityLevelCase, "token handle, SID and attributes list -> empty"},
 };
 const MorvelCase callsssd_cases[] = {
-    {5, LogonUserCase},
-    {13, LookupPrivilegeDisplayNameCase},
-    {14, LookupPrivilegeValueCase},
+    {5, LogonUserCase, "user name, domain, password, logon type int, logon provider int -> token \"HANDLE\""},
+    {13, LookupPrivilegeDisplayNameCase, "system name (empty means local), privilege name -> display name"},
+    {14, LookupPrivilegeValueCase, "system name (empty means the local system), privilege name -> LUID string"},
 };
 const MorvelCase callpsid_cases[] = {
-    {1002, CheckTokenMembershipCase},
-    {1003, SetTokenPrimaryGroupCase},
-    {1004, SetTokenOwnerCase},
+    {1002, CheckTokenMembershipCase, "token handle (may be the null pointer value), SID -> 1 or 0"},
+    {1003, SetTokenPrimaryGroupCase, "token handle, SID -> empty"},
+    {1004, SetTokenOwnerCase, "token handle, SID -> empty"},
 };
 
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);

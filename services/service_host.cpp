@@ -400,8 +400,8 @@ int SetServiceStatusCase(MorvelCall &call, MorvelResult &result)
 }
 
 const MorvelCase call_cases[] = {
-    {10082, SetServiceStatusCase},
-    {10083, BecomeAServiceCase},
+    {10082, SetServiceStatusCase, "service name, status record -> empty"},
+    {10083, BecomeAServiceCase, "service type, {name ?controls accepted?} ... -> empty; control requests reach morvel::_service_handler"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 

@@ -534,17 +534,17 @@ int StartServiceCase(MorvelCall &call, MorvelResult &result)
 }
 
 const MorvelCase call_cases[] = {
-    {10040, EnumServicesStatusExCase},
-    {10049, ChangeServiceConfigCase},
-    {10050, CreateServiceCase},
-    {10051, StartServiceCase},
+    {10040, EnumServicesStatusExCase, "SC_HANDLE LEVEL SERVICETYPE SERVICESTATE GROUP -> Record array"},
+    {10049, ChangeServiceConfigCase, "SC_HANDLE SERVICETYPE STARTTYPE ERRORCONTROL BINARYPATH LOADORDERGROUP TAGID DEPENDENCIES SERVICESTARTNAME PASSWORD DISPLAYNAME -> The new tag id when TAGID was an integer, else empty"},
+    {10050, CreateServiceCase, "SC_HANDLE NAME DISPLAYNAME DESIREDACCESS SERVICETYPE STARTTYPE ERRORCONTROL BINARYPATH LOADORDERGROUP TAGID DEPENDENCIES SERVICESTARTNAME PASSWORD -> The new service handle, an opaque \"SC_HANDLE\""},
+    {10051, StartServiceCase, "SC_HANDLE ARGLIST -> Empty"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
 const MorvelCase callh_cases[] = {
-    {41, QueryServiceConfigCase},
-    {1003, EnumDependentServicesCase},
-    {1004, QueryServiceStatusExCase},
+    {41, QueryServiceConfigCase, "SC_HANDLE -> Configuration list"},
+    {1003, EnumDependentServicesCase, "SC_HANDLE SERVICESTATE -> Record array"},
+    {1004, QueryServiceStatusExCase, "SC_HANDLE LEVEL -> Status list"},
 };
 MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);
 

@@ -85,6 +85,6 @@ static int EnumPrintersLevel4Case(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase callu_cases[] = {
-    {20, EnumPrintersLevel4Case},
+    {20, EnumPrintersLevel4Case, "FLAGS (32-bit) -> list of printer records"},
 };
 static MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);

@@ -557,19 +557,19 @@ static int DestroyDeviceInfoListCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase call_cases[] = {
-    {10060, CreateDeviceInfoListExCase},
-    {10061, GetClassDevsExCase},
-    {10062, EnumDeviceInfoCase},
-    {10063, GetDeviceRegistryPropertyCase},
-    {10064, EnumDeviceInterfacesCase},
-    {10065, GetDeviceInterfaceDetailCase},
-    {10066, ClassNameFromGuidExCase},
-    {10067, GetDeviceInstanceIdCase},
-    {10068, ClassGuidsFromNameExCase},
+    {10060, CreateDeviceInfoListExCase, "CLASSGUID (empty for none), HWND (\"HWND\"), MACHINE (null when empty), RESERVED (any opaque pointer) -> \"HDEVINFO\""},
+    {10061, GetClassDevsExCase, "CLASSGUID (empty for none), ENUMERATOR (null when empty), HWND (\"HWND\"), FLAGS, DEVINFOSET (\"HDEVINFO\", may be null), MACHINE (null when empty), ?RESERVED? -> \"HDEVINFO\""},
+    {10062, EnumDeviceInfoCase, "DEVINFOSET, INDEX -> device information element, or the last Windows error (ERROR_NO_MORE_ITEMS past the end)"},
+    {10063, GetDeviceRegistryPropertyCase, "DEVINFOSET, DEVINFODATA, PROPERTY -> typed registry value"},
+    {10064, EnumDeviceInterfacesCase, "DEVINFOSET, DEVINFODATA (empty for none), INTERFACEGUID, INDEX -> device interface element, or the last Windows error"},
+    {10065, GetDeviceInterfaceDetailCase, "DEVINFOSET, INTERFACEDATA, DEVINFODATA -> list: device path, device information element"},
+    {10066, ClassNameFromGuidExCase, "CLASSGUID, ?MACHINE? (null when empty), ?RESERVED? -> class name (up to 261 characters), or the last Windows error"},
+    {10067, GetDeviceInstanceIdCase, "DEVINFOSET, DEVINFODATA -> instance identifier (up to 261 characters), or the last Windows error"},
+    {10068, ClassGuidsFromNameExCase, "CLASSNAME, ?MACHINE? (null when empty), ?RESERVED? -> list of GUID texts"},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
 static const MorvelCase callh_cases[] = {
-    {57, DestroyDeviceInfoListCase},
+    {57, DestroyDeviceInfoListCase, "DEVINFOSET (opaque pointer of any type name) -> empty, or the last Windows error"},
 };
 static MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);

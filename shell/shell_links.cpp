@@ -370,18 +370,18 @@ static int InvokeUrlShortcutCase(MorvelCall &call, MorvelResult &)
 }
 
 static const MorvelCase call_cases[] = {
-    {10091, WriteShortcutCase},
-    {10092, ReadShortcutCase},
-    {10093, InvokeUrlShortcutCase},
+    {10091, WriteShortcutCase, "LINKPATH, PATH, IDL, ARGS, DESC, HOTKEY, ICONPATH, ICONINDEX, RELPATH, SHOWCMD, WORKDIR"},
+    {10092, ReadShortcutCase, "LINKPATH, PATHFLAGS, HWND, RESOLVEFLAGS"},
+    {10093, InvokeUrlShortcutCase, "LINKPATH, VERB, FLAGS, HWND"},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
 static const MorvelCase calls_cases[] = {
-    {13, ReadUrlShortcutCase},
+    {13, ReadUrlShortcutCase, "PATH"},
 };
 static MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 
 static const MorvelCase callsssd_cases[] = {
-    {37, WriteUrlShortcutCase},
+    {37, WriteUrlShortcutCase, "path url flags"},
 };
 static MorvelCaseTable callsssd_table(MORVEL_CALLSSSD, callsssd_cases);

@@ -486,18 +486,18 @@ static MorvelNativeCommandRegistration sh_change_notify_command(MORVEL_ORDER_SH_
 /* ---- Case tables ------------------------------------------------------- */
 
 static const MorvelCase call_cases[] = {
-    {57, GetShellVersionCase},
-    {10086, SHGetFolderPathCase},
-    {10087, SHGetSpecialFolderPathCase},
-    {10088, SHGetPathFromIDListCase},
-    {10094, SHInvokePrinterCommandCase},
-    {10095, SHFileOperationCase},
-    {10096, ShellExecuteExCase},
+    {57, GetShellVersionCase, "-> the shell library version list"},
+    {10086, SHGetFolderPathCase, "HWND, CSIDL, TOKEN, FLAGS"},
+    {10087, SHGetSpecialFolderPathCase, "HWND, CSIDL, CREATE"},
+    {10088, SHGetPathFromIDListCase, "IDL"},
+    {10094, SHInvokePrinterCommandCase, "HWND, ACTION, BUF1, BUF2, MODAL"},
+    {10095, SHFileOperationCase, "HWND, FUNC, FROM, TO, FLAGS, TITLE"},
+    {10096, ShellExecuteExCase, "FMASK, HWND, VERB, FILE, PARAMETERS, DIRECTORY, NSHOW, IDL, CLASS, HKEYCLASS, HOTKEY, HICON"},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
 static const MorvelCase callwu_cases[] = {
-    {9, SHGetSpecialFolderLocationCase},
-    {10004, SHObjectPropertiesCase},
+    {9, SHGetSpecialFolderLocationCase, "HWND VALUE"},
+    {10004, SHObjectPropertiesCase, "HWND VALUE"},
 };
 static MorvelCaseTable callwu_table(MORVEL_CALLWU, callwu_cases);

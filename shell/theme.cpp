@@ -244,21 +244,21 @@ static int GetThemeFontCase(MorvelCall &call, MorvelResult &result)
 }
 
 static const MorvelCase call_cases[] = {
-    {54, IsThemeActiveCase},
-    {55, IsAppThemedCase},
-    {56, GetCurrentThemeNameCase},
-    {1021, GetThemeDefineCase},
-    {10089, GetThemeColorCase},
-    {10090, GetThemeFontCase},
+    {54, IsThemeActiveCase, "-> boolean; 0 when the function is unavailable"},
+    {55, IsAppThemedCase, "-> boolean; 0 when the function is unavailable"},
+    {56, GetCurrentThemeNameCase, "-> list: theme file name, colour scheme name, size name"},
+    {1021, GetThemeDefineCase, "NAME -> the symbol's number"},
+    {10089, GetThemeColorCase, "THEME, PARTID, STATEID, PROPID -> theme colour text"},
+    {10090, GetThemeFontCase, "THEME, HDC, PARTID, STATEID, PROPID -> logical font list"},
 };
 static MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
 static const MorvelCase callw_cases[] = {
-    {1008, OpenThemeDataCase},
+    {1008, OpenThemeDataCase, "HWND CLASSLIST"},
 };
 static MorvelCaseTable callw_table(MORVEL_CALLW, callw_cases);
 
 static const MorvelCase callh_cases[] = {
-    {30, CloseThemeDataCase},
+    {30, CloseThemeDataCase, "THEME -> empty (the return value is ignored)"},
 };
 static MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);

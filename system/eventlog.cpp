@@ -319,31 +319,31 @@ int NotifyChangeCase(MorvelCall &call, MorvelResult &result)
 }
 
 const MorvelCase sssd_cases[] = {
-    {44, OpenLogCase},
-    {45, OpenLogCase},
-    {46, OpenLogCase},
+    {44, OpenLogCase, "server (empty for local), source name -> event source \"HANDLE\""},
+    {45, OpenLogCase, "server (empty for local), log name -> log \"HANDLE\""},
+    {46, OpenLogCase, "server (empty for local), backup file name -> log \"HANDLE\""},
 };
 MorvelCaseTable sssd_table(MORVEL_CALLSSSD, sssd_cases);
 
 const MorvelCase callh_cases[] = {
-    {9, CloseLogCase},
-    {10, CloseLogCase},
-    {11, LogCountCase},
-    {12, LogCountCase},
-    {13, LogFullCase},
-    {2006, ReadEventLogCase},
+    {9, CloseLogCase, "event source handle -> empty"},
+    {10, CloseLogCase, "log handle -> empty"},
+    {11, LogCountCase, "log handle -> record count"},
+    {12, LogCountCase, "log handle -> oldest record number"},
+    {13, LogFullCase, "log handle -> the full flag (1 or 0)"},
+    {2006, ReadEventLogCase, "log handle, read flags int, record offset int -> list of event records"},
 };
 MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);
 
 const MorvelCase callhsu_cases[] = {
-    {1, BackupClearCase},
-    {2, BackupClearCase},
+    {1, BackupClearCase, "log handle, backup file name -> empty"},
+    {2, BackupClearCase, "log handle, backup file name (empty for no backup) -> empty"},
 };
 MorvelCaseTable callhsu_table(MORVEL_CALLHSU, callhsu_cases);
 
 const MorvelCase call_cases[] = {
-    {10013, ReportEventCase},
-    {10123, NotifyChangeCase},
+    {10013, ReportEventCase, "event source handle, type (16-bit), category (16-bit), event ID int, user SID (empty for none), list of insertion strings, data bytes -> empty"},
+    {10123, NotifyChangeCase, "log handle, event handle -> empty"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 

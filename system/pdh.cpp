@@ -485,22 +485,22 @@ int EnumObjectsCase(MorvelCall &call, MorvelResult &)
 }
 
 const MorvelCase pdh_cases[] = {
-    {1, GetDllVersionCase},
-    {2, BrowseCountersCase},
-    {101, SetDefaultRealTimeDataSourceCase},
-    {102, ConnectMachineCase},
-    {103, ValidatePathCase},
-    {201, ParseCounterPathCase},
-    {202, LookupPerfNameByIndexCase},
-    {203, OpenQueryCase},
-    {301, RemoveCounterCase},
-    {302, CollectQueryDataCase},
-    {303, CloseQueryCase},
-    {1001, GetFormattedCounterValueCase},
-    {1002, AddCounterCase},
-    {1003, MakeCounterPathCase},
-    {1004, EnumObjectItemsCase},
-    {1005, EnumObjectsCase},
+    {1, GetDllVersionCase, "-> version number; a nonzero status is raised"},
+    {2, BrowseCountersCase, "-> list of the counter paths chosen in the system's browse dialog"},
+    {101, SetDefaultRealTimeDataSourceCase, "data source int -> empty; a nonzero status is raised"},
+    {102, ConnectMachineCase, "machine (empty for the local machine) -> empty; a nonzero status is raised"},
+    {103, ValidatePathCase, "counter path -> empty; a nonzero status is raised"},
+    {201, ParseCounterPathCase, "counter path, flags int -> counter path elements"},
+    {202, LookupPerfNameByIndexCase, "machine (empty for local), name index int -> the name"},
+    {203, OpenQueryCase, "data source (empty for real-time data), user data int -> query \"HANDLE\""},
+    {301, RemoveCounterCase, "counter handle -> empty; a nonzero status is raised"},
+    {302, CollectQueryDataCase, "query handle -> empty; a nonzero status is raised"},
+    {303, CloseQueryCase, "query handle -> empty; a nonzero status is raised"},
+    {1001, GetFormattedCounterValueCase, "counter handle, format int -> formatted counter value"},
+    {1002, AddCounterCase, "query handle, counter path, user data int -> counter \"HANDLE\""},
+    {1003, MakeCounterPathCase, "machine (empty for none), object, instance (empty for none), parent instance (empty for none), instance index int, counter, flags int -> counter path"},
+    {1004, EnumObjectItemsCase, "data source (empty for none), machine (empty for none), object, detail level int, flags int -> {counters instances}, or {counters} when the object has no instances"},
+    {1005, EnumObjectsCase, "data source (empty for none), machine (empty for none), detail level int, refresh bool -> list of object names"},
 };
 MorvelCaseTable pdh_table(MORVEL_CALLPDH, pdh_cases);
 

@@ -888,48 +888,48 @@ int ReadProcessMemoryCase(MorvelCall &call, MorvelResult &result)
 }
 
 const MorvelCase call_cases[] = {
-    {43, EnumProcessesCase},
-    {44, EnumDeviceDriversCase},
-    {45, GetCurrentThreadIdCase},
-    {46, GetCurrentThreadCase},
-    {47, GetCommandLineCase},
-    {1005, DeviceDriverNameCase},
-    {1006, DeviceDriverNameCase},
-    {10015, CreateProcessCase},
-    {10016, CreateProcessCase},
-    {10046, ReadProcessMemoryCase},
-    {10054, ModuleNameCase},
-    {10055, ModuleNameCase},
-    {10056, GetModuleInformationCase},
-    {10130, GetProcessListCase},
+    {43, EnumProcessesCase, "-> list of process IDs"},
+    {44, EnumDeviceDriversCase, "-> list of driver load addresses as 64-bit integers"},
+    {45, GetCurrentThreadIdCase, "-> thread ID"},
+    {46, GetCurrentThreadCase, "-> pseudo-handle as \"HANDLE\""},
+    {47, GetCommandLineCase, "-> the process command line"},
+    {1005, DeviceDriverNameCase, "load address wide -> name or path (buffer of 261 characters)"},
+    {1006, DeviceDriverNameCase, "load address wide -> name or path (buffer of 261 characters)"},
+    {10015, CreateProcessCase, "application name, command line, process security attributes, thread security attributes, inherit-handles int, creation flags int, environment, current directory, STARTUPINFO list -> {processhandle threadhandle processid threadid}"},
+    {10016, CreateProcessCase, "token handle, then the nine arguments of morvel::CreateProcess -> as morvel::CreateProcess"},
+    {10046, ReadProcessMemoryCase, "process handle, address wide, buffer (opaque pointer of any type), size int -> number of bytes read"},
+    {10054, ModuleNameCase, "process handle, module wide -> path or name (buffer of 261 characters)"},
+    {10055, ModuleNameCase, "process handle, module wide -> path or name (buffer of 261 characters)"},
+    {10056, GetModuleInformationCase, "process handle, module wide -> flat list {lpBaseOfDll wide SizeOfImage int EntryPoint wide}"},
+    {10130, GetProcessListCase, "process ID wide (-1 for all), flags int"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
 const MorvelCase callu_cases[] = {
-    {35, ProcessIdToSessionIdCase},
-    {2001, OpenProcessCase},
-    {2002, OpenThreadCase},
+    {35, ProcessIdToSessionIdCase, "process ID int -> session ID"},
+    {2001, OpenProcessCase, "desired access int, inherit int, process or thread ID int -> \"HANDLE\""},
+    {2002, OpenThreadCase, "desired access int, inherit int, process or thread ID int -> \"HANDLE\""},
 };
 MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);
 
 const MorvelCase calls_cases[] = {
-    {8, CommandLineToArgvCase},
+    {8, CommandLineToArgvCase, "command line string -> list of argument strings"},
 };
 MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 
 const MorvelCase callh_cases[] = {
-    {17, EnumProcessModulesCase},
-    {18, IsWow64ProcessCase},
-    {20, SuspendThreadCase},
-    {21, GetPriorityClassCase},
-    {22, ProcessBasicInformationCase},
-    {23, ThreadBasicInformationCase},
-    {24, GetThreadPriorityCase},
-    {25, GetExitCodeProcessCase},
-    {1009, TerminateProcessCase},
-    {1010, WaitForInputIdleCase},
-    {1011, SetPriorityClassCase},
-    {1012, SetThreadPriorityCase},
+    {17, EnumProcessModulesCase, "process handle -> list of module handles as 64-bit integers"},
+    {18, IsWow64ProcessCase, "process handle -> 1 or 0"},
+    {20, SuspendThreadCase, "thread handle -> previous suspend count"},
+    {21, GetPriorityClassCase, "process handle (, class int) -> class, or empty"},
+    {22, ProcessBasicInformationCase, "process handle -> {ExitStatus PebBaseAddress AffinityMask BasePriority UniqueProcessId..."},
+    {23, ThreadBasicInformationCase, "thread handle -> {ExitStatus TebBaseAddress {UniqueProcess UniqueThread} AffinityMask Priority..."},
+    {24, GetThreadPriorityCase, "thread handle (, priority int) -> priority, or empty"},
+    {25, GetExitCodeProcessCase, "process handle -> exit code"},
+    {1009, TerminateProcessCase, "process handle, exit code int -> empty"},
+    {1010, WaitForInputIdleCase, "process handle, timeout in milliseconds int -> 1 when the process became idle, 0 on time-out"},
+    {1011, SetPriorityClassCase, "process handle (, class int) -> class, or empty"},
+    {1012, SetThreadPriorityCase, "thread handle (, priority int) -> priority, or empty"},
 };
 MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);
 

@@ -403,30 +403,30 @@ int SplitStringResourceCase(MorvelCall &call, MorvelResult &result)
 }
 
 const MorvelCase calls_cases[] = {
-    {21, GetFileVersionInfoCase},
-    {504, LoadLibraryExCase},
-    {506, BeginUpdateResourceCase},
+    {21, GetFileVersionInfoCase, "file path -> version block pointer"},
+    {504, LoadLibraryExCase, "file path, flags int -> module \"HANDLE\""},
+    {506, BeginUpdateResourceCase, "file path, delete-existing int -> update \"HANDLE\""},
 };
 MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 
 const MorvelCase callh_cases[] = {
-    {15, FreeLibraryCase},
-    {68, EnumTypesCase},
-    {1020, EndUpdateResourceCase},
+    {15, FreeLibraryCase, "module handle -> empty"},
+    {68, EnumTypesCase, "module handle -> list of types"},
+    {1020, EndUpdateResourceCase, "update handle, discard int -> empty"},
 };
 MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);
 
 const MorvelCase call_cases[] = {
-    {10057, VersionStringCase},
-    {10107, FixedFileInfoCase},
-    {10108, TranslationsCase},
-    {10109, FreeFileVersionInfoCase},
-    {10124, UpdateResourceCase},
-    {10125, FindResourceExCase},
-    {10126, LoadResourceCase},
-    {10127, EnumNamesCase},
-    {10128, EnumLanguagesCase},
-    {10129, SplitStringResourceCase},
+    {10057, VersionStringCase, "version block, translation string, value name -> the string value, or empty when it is absent or empty"},
+    {10107, FixedFileInfoCase, "version block -> fixed file information, or empty when the block has none"},
+    {10108, TranslationsCase, "version block -> list of translations, or empty when the block has none"},
+    {10109, FreeFileVersionInfoCase, "version block -> empty"},
+    {10124, UpdateResourceCase, "update handle, type, name, language (16-bit), optional data bytes -> empty; without data the resource is deleted"},
+    {10125, FindResourceExCase, "module handle, type, name, language (16-bit) -> resource as an \"HRSRC\" opaque pointer"},
+    {10126, LoadResourceCase, "module handle, \"HRSRC\" pointer -> the resource bytes"},
+    {10127, EnumNamesCase, "module handle, type -> list of names"},
+    {10128, EnumLanguagesCase, "module handle, type, name -> list of language IDs (integers)"},
+    {10129, SplitStringResourceCase, "string table block bytes -> list of strings"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 

@@ -472,54 +472,54 @@ int SetVolumeMountPointCase(MorvelCall &call, MorvelResult &result)
 }
 
 const MorvelCase call_cases[] = {
-    {18, GetLogicalDrivesCase},
-    {23, LocaleIdCase}, {24, LocaleIdCase}, {25, LocaleIdCase}, {26, LocaleIdCase},
-    {27, LocaleIdCase}, {28, LocaleIdCase}, {29, LocaleIdCase}, {30, LocaleIdCase},
-    {31, LocaleIdCase},
-    {66, FindFirstVolumeCase},
-    {10044, WTSSendMessageCase},
-    {10070, GetNumberFormatCase},
-    {10071, GetCurrencyFormatCase},
+    {18, GetLogicalDrivesCase, "-> drive bit mask"},
+    {23, LocaleIdCase, "-> 16-bit language ID"}, {24, LocaleIdCase, "-> 16-bit language ID"}, {25, LocaleIdCase, "-> locale ID"}, {26, LocaleIdCase, "-> locale ID"},
+    {27, LocaleIdCase, "-> 16-bit language ID; 0 is an error"}, {28, LocaleIdCase, "-> 16-bit language ID; 0 is an error"}, {29, LocaleIdCase, "-> locale ID"}, {30, LocaleIdCase, "-> code page"},
+    {31, LocaleIdCase, "-> code page"},
+    {66, FindFirstVolumeCase, "-> {findhandle volumename}"},
+    {10044, WTSSendMessageCase, "server handle, session ID int, title, message, style int, timeout int, wait bool -> the response code"},
+    {10070, GetNumberFormatCase, "options int, locale int, flags int, value string, NumDigits int, LeadingZero int, Grouping int, decimal separator, thousands separator, NegativeOrder int -> formatted string"},
+    {10071, GetCurrencyFormatCase, "options int, locale int, flags int, value string, NumDigits int, LeadingZero int, Grouping int, decimal separator, thousands separator, NegativeOrder int, PositiveOrder int, currency symbol -> formatted string"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
 const MorvelCase callu_cases[] = {
-    {7, VerLanguageNameCase},
+    {7, VerLanguageNameCase, "language ID int -> language name"},
 };
 MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);
 
 const MorvelCase calls_cases[] = {
-    {3, GetDriveTypeCase},
-    {4, DeleteMountPointCase},
-    {5, VolumeNameCase},
-    {6, VolumeNameCase},
-    {12, WTSOpenServerCase},
-    {14, GetVolumeInformationCase},
-    {15, FindFirstMountPointCase},
-    {16, GetDiskFreeSpaceExCase},
+    {3, GetDriveTypeCase, "root path -> drive type integer"},
+    {4, DeleteMountPointCase, "mount point -> empty"},
+    {5, VolumeNameCase, "path -> volume name or path (buffer of 261 characters)"},
+    {6, VolumeNameCase, "path -> volume name or path (buffer of 261 characters)"},
+    {12, WTSOpenServerCase, "server name -> server \"HANDLE\""},
+    {14, GetVolumeInformationCase, "root path (empty for the current) -> volume information"},
+    {15, FindFirstMountPointCase, "root path -> {findhandle mountpointname}"},
+    {16, GetDiskFreeSpaceExCase, "directory -> disk space"},
 };
 MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 
 const MorvelCase callh_cases[] = {
-    {7, FindCloseCase},
-    {8, FindCloseCase},
-    {38, FindNextCase},
-    {39, FindNextCase},
-    {40, GetFileTypeCase},
-    {49, WTSEnumerateSessionsCase},
-    {50, WTSEnumerateProcessesCase},
-    {51, WTSCloseServerCase},
-    {2001, WTSSessionActionCase},
-    {2002, WTSSessionActionCase},
-    {2003, WTSQuerySessionCase},
+    {7, FindCloseCase, "find handle -> empty"},
+    {8, FindCloseCase, "find handle -> empty"},
+    {38, FindNextCase, "find handle -> {1 name}, or 0 when there are no more"},
+    {39, FindNextCase, "find handle -> {1 name}, or 0 when there are no more"},
+    {40, GetFileTypeCase, "file handle -> file type integer; a result of 0 is an error only when GetLastError is nonzero"},
+    {49, WTSEnumerateSessionsCase, "server handle -> session list"},
+    {50, WTSEnumerateProcessesCase, "server handle -> session process list"},
+    {51, WTSCloseServerCase, "server handle (closed only when not null) -> empty"},
+    {2001, WTSSessionActionCase, "server handle, session ID int, wait int -> empty"},
+    {2002, WTSSessionActionCase, "server handle, session ID int, wait int -> empty"},
+    {2003, WTSQuerySessionCase, "server handle, session ID int, information class int -> see the class table"},
 };
 MorvelCaseTable callh_table(MORVEL_CALLH, callh_cases);
 
 const MorvelCase sssd_cases[] = {
-    {40, SetVolumeLabelCase},
-    {41, QueryDosDeviceCase},
-    {42, DefineDosDeviceCase},
-    {43, SetVolumeMountPointCase},
+    {40, SetVolumeLabelCase, "root path (empty for current), label (empty for none) -> empty"},
+    {41, QueryDosDeviceCase, "device name (empty for all) -> list of target paths (or of all device names)"},
+    {42, DefineDosDeviceCase, "flags devname path"},
+    {43, SetVolumeMountPointCase, "vol name"},
 };
 MorvelCaseTable sssd_table(MORVEL_CALLSSSD, sssd_cases);
 

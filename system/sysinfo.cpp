@@ -554,44 +554,44 @@ int SetThreadExecutionStateCase(MorvelCall &call, MorvelResult &result)
 }
 
 const MorvelCase call_cases[] = {
-    {32, GetComputerNameCase},
-    {33, GetVersionExCase},
-    {34, GetSystemInfoCase},
-    {35, GlobalMemoryStatusCase},
-    {36, SystemProcessorTimesCase},
-    {37, SystemPagefileInformationCase},
-    {38, GetProfileTypeCase},
-    {41, Wow64DisableCase},
-    {42, GetSystemWow64DirectoryCase},
-    {1018, Wow64RevertCase},
-    {10072, InitiateSystemShutdownCase},
-    {10075, WritePrivateProfileStringCase},
-    {10076, WriteProfileStringCase},
-    {10078, LoadUserProfileCase},
-    {10079, UnloadUserProfileCase},
-    {10080, SetSuspendStateCase},
+    {32, GetComputerNameCase, "-> name (buffer of 261 characters)"},
+    {33, GetVersionExCase, "-> version list"},
+    {34, GetSystemInfoCase, "-> system information list"},
+    {35, GlobalMemoryStatusCase, "-> memory status"},
+    {36, SystemProcessorTimesCase, "-> processor times"},
+    {37, SystemPagefileInformationCase, "-> page files"},
+    {38, GetProfileTypeCase, "-> profile type integer"},
+    {41, Wow64DisableCase, "-> the previous state as a \"void*\" opaque pointer"},
+    {42, GetSystemWow64DirectoryCase, "-> directory path"},
+    {1018, Wow64RevertCase, "the opaque pointer returned by the disable command -> empty"},
+    {10072, InitiateSystemShutdownCase, "machine (empty for local), message (empty for none), timeout int, force bool, reboot bool -> empty"},
+    {10075, WritePrivateProfileStringCase, "section, key, value, file -> empty"},
+    {10076, WriteProfileStringCase, "section, key, value -> empty"},
+    {10078, LoadUserProfileCase, "token handle, flags int, user name, profile path (empty for none) -> profile as a \"HANDLE\" opaque pointer"},
+    {10079, UnloadUserProfileCase, "token handle, profile handle -> empty"},
+    {10080, SetSuspendStateCase, "hibernate bool, force bool, disable-wake-events bool -> empty"},
 };
 MorvelCaseTable call_table(MORVEL_CALL, call_cases);
 
 const MorvelCase callu_cases[] = {
-    {15, GetComputerNameExCase},
-    {16, Wow64EnableCase},
-    {19, SetThreadExecutionStateCase},
-    {1007, ExitWindowsExCase},
+    {15, GetComputerNameExCase, "name format int -> name (buffer of 261 characters)"},
+    {16, Wow64EnableCase, "enable (low byte of the integer) -> empty"},
+    {19, SetThreadExecutionStateCase, "flags int -> the previous state as an integer"},
+    {1007, ExitWindowsExCase, "flags int, reason int -> empty"},
 };
 MorvelCaseTable callu_table(MORVEL_CALLU, callu_cases);
 
 const MorvelCase calls_cases[] = {
-    {17, AbortSystemShutdownCase},
-    {18, GetPrivateProfileSectionNamesCase},
-    {22, ExpandEnvironmentStringsCase},
+    {17, AbortSystemShutdownCase, "machine (empty for local) -> empty"},
+    {18, GetPrivateProfileSectionNamesCase, "file -> list of section names"},
+    {22, ExpandEnvironmentStringsCase, "string -> expanded string"},
 };
 MorvelCaseTable calls_table(MORVEL_CALLS, calls_cases);
 
 const MorvelCase callsssd_cases[] = {
-    {7, GetPrivateProfileIntCase},
-    {8, GetProfileIntCase},
-    {9, GetPrivateProfileSectionCase},
+    {7, GetPrivateProfileIntCase, "app key ival file"},
+    {8, GetProfileIntCase, "app key ival"},
+    {9, GetPrivateProfileSectionCase, "app file"},
 };
 MorvelCaseTable callsssd_table(MORVEL_CALLSSSD, callsssd_cases);
 

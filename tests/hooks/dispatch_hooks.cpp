@@ -9,6 +9,7 @@
  *	  morvel::Call 19998 NCHARS   a text of NCHARS characters built in the
  *	                              call's scratch memory (spanning chunks)
  *	  morvel_test::dispatch_cases DISPATCHER   the registered codes
+ *	  morvel_test::case_info DISPATCHER        their usage strings and files
  *	  morvel_test::has_seam sid|account        whether a seam is filled
  *	  morvel_test::create_event MANUAL INITIAL   an event handle
  *	  morvel_test::suspended_thread              a suspended thread's handle
@@ -140,6 +141,34 @@ static int DispatchCasesObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj
     return TCL_ERROR;
 }
 static MorvelTestCommand r1("morvel_test::dispatch_cases", DispatchCasesObjCmd);
+
+/* morvel_test::case_info DISPATCHER: {code usage file ...} of its cases, for
+ * the command reference (usage and file empty where a case has none). */
+static int CaseInfoObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    if (objc != 2) {
+        Tcl_WrongNumArgs(interp, 1, objv, "dispatcher");
+        return TCL_ERROR;
+    }
+    const char *name = Tcl_GetString(objv[1]);
+    for (int d = 0; d < MORVEL_DISPATCHER_COUNT; ++d) {
+        if (strcmp(name, MorvelDispatcherName((MorvelDispatcherId)d)) != 0)
+            continue;
+        int n;
+        const MorvelCase *cases = MorvelDispatcherCases((MorvelDispatcherId)d, &n);
+        Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+        for (int i = 0; i < n; ++i) {
+            Tcl_ListObjAppendElement(nullptr, list, Tcl_NewIntObj(cases[i].code));
+            Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(cases[i].usage ? cases[i].usage : "", -1));
+            Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(cases[i].file ? cases[i].file : "", -1));
+        }
+        Tcl_SetObjResult(interp, list);
+        return TCL_OK;
+    }
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("no dispatcher %s", name));
+    return TCL_ERROR;
+}
+static MorvelTestCommand r1b("morvel_test::case_info", CaseInfoObjCmd);
 
 static int HasSeamObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 {

@@ -256,3 +256,13 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/docs/commands.md
   DEPENDS morvel_test wineprefix ${CMAKE_SOURCE_DIR}/tools/gen-commands.tcl
   COMMENT "Command reference docs/commands.md")
 add_custom_target(command_reference ALL DEPENDS ${CMAKE_BINARY_DIR}/docs/commands.md)
+
+# The console tests raise real Ctrl+C events, whose default action ends
+# processes; under Wine such an event reached processes of other tests in
+# the same Wine session (the service manager among them). Each console test
+# runs in a Wine prefix, and so a session, of its own.
+foreach(t console console_ctrl console_pty)
+  if(TEST ${t})
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "MORVEL_WINEPREFIX_NAME=wineprefix-${t}")
+  endif()
+endforeach()

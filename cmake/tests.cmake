@@ -247,7 +247,7 @@ endforeach()
 # The command reference, generated from the built test module's command
 # table and dispatcher cases (tools/gen-commands.tcl), into docs/ of the
 # build tree; the install takes it from there.
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/docs/commands.md
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/docs/commands.md ${CMAKE_BINARY_DIR}/docs/commands.html
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/docs
   COMMAND ${CMAKE_COMMAND} -E env MORVEL_TCL=${MORVEL_TCL}
           ${MORVEL_WINE_RUN} ${CMAKE_BINARY_DIR} ${MORVEL_TCLSH}

@@ -258,10 +258,15 @@ proc inventory::gb {bytes} {
     format %.1f [expr {$bytes / 1073741824.0}]
 }
 
-# A 100-ns FILETIME count as a date, or empty for none.
+# A 100-ns FILETIME count as a date, or empty for none. A process that is
+# starting or ending can report a time no calendar holds: that one is shown
+# as the raw count rather than failing the whole section.
 proc inventory::filetime {ft} {
     if {$ft eq "" || $ft <= 0} {return ""}
-    clock format [expr {$ft / 10000000 - 11644473600}] -format {%Y-%m-%d %H:%M:%S}
+    if {[catch {clock format [expr {$ft / 10000000 - 11644473600}] -format {%Y-%m-%d %H:%M:%S}} date]} {
+        return $ft
+    }
+    return $date
 }
 
 # The account name of a SID string, "DOMAIN\name", or the SID itself.

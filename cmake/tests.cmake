@@ -257,11 +257,14 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/docs/commands.md ${CMAKE_BINARY_DI
   COMMENT "Command reference docs/commands.md")
 add_custom_target(command_reference ALL DEPENDS ${CMAKE_BINARY_DIR}/docs/commands.md)
 
-# The console tests raise real Ctrl+C events, whose default action ends
-# processes; under Wine such an event reached processes of other tests in
-# the same Wine session (the service manager among them). Each console test
-# runs in a Wine prefix, and so a session, of its own.
-foreach(t console console_ctrl console_pty)
+# Tests that reach across a Wine session run in a Wine prefix, and so a
+# session, of their own. The console tests raise real Ctrl+C events, whose
+# default action ended processes of other tests (the service manager among
+# them). The service tests call StartServiceCtrlDispatcher outside the
+# service manager: Wine then connects to the control pipe of whichever
+# service the manager is starting at that moment (another test's, such as
+# the task scheduler's), and ends the process when that dispatcher exits.
+foreach(t console console_ctrl console_pty services)
   if(TEST ${t})
     set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "MORVEL_WINEPREFIX_NAME=wineprefix-${t}")
   endif()

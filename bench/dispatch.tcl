@@ -21,22 +21,33 @@ proc loop_empty {n} {
     for {set i 0} {$i < $n} {incr i} {}
 }
 
-# Microseconds per iteration of the best of seven rounds (the quietest).
-proc per_call {loop n} {
-    $loop 1000
-    set best Inf
-    foreach round {1 2 3 4 5 6 7} {
-        set t [lindex [time [list $loop $n]] 0]
-        if {$t < $best} {set best $t}
+# Microseconds per iteration of each loop: the best of 25 rounds, each round
+# running every loop once in turn, so that a busy moment of the machine (or
+# a slower core) costs every loop a round alike instead of one loop all of
+# its rounds.
+proc per_call {loops n} {
+    foreach loop $loops {
+        $loop 1000
+        set best($loop) Inf
     }
-    expr {double($best) / $n}
+    for {set round 0} {$round < 25} {incr round} {
+        foreach loop $loops {
+            set t [lindex [time [list $loop $n]] 0]
+            if {$t < $best($loop)} {set best($loop) $t}
+        }
+    }
+    set out {}
+    foreach loop $loops {
+        lappend out [expr {double($best($loop)) / $n}]
+    }
+    return $out
 }
 
-set n 500000
-set empty [per_call loop_empty $n]
-set bare [expr {[per_call loop_bare $n] - $empty}]
-set disp [expr {[per_call loop_dispatcher $n] - $empty}]
-set alias [expr {[per_call loop_alias $n] - $empty}]
+set n 200000
+lassign [per_call {loop_empty loop_bare loop_dispatcher loop_alias} $n] empty bare disp alias
+set bare [expr {$bare - $empty}]
+set disp [expr {$disp - $empty}]
+set alias [expr {$alias - $empty}]
 puts [format "call overhead, %d calls, loop cost %.3f us removed:" $n $empty]
 puts [format "  bare native command     %8.3f us/call" $bare]
 puts [format "  morvel::Call 39         %8.3f us/call   ratio to bare %.2f" $disp [expr {$disp / $bare}]]

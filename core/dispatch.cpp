@@ -14,6 +14,8 @@
 #include "core/convert.h"
 #include "core/result.h"
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <vector>
@@ -141,6 +143,15 @@ const MorvelCase *MorvelDispatcherCases(MorvelDispatcherId id, int *count)
     return merged[id].cases;
 }
 
+/* The direct lookup, compiled into each frame; the search when a
+ * dispatcher has no direct table. */
+static inline MorvelCaseFn FindCase(MorvelDispatcherId id, int code)
+{
+    if (direct_cases[id])
+        return (unsigned)code < (unsigned)direct_limit[id] ? direct_cases[id][code] : nullptr;
+    return MorvelFindCase(id, code);
+}
+
 MorvelCaseFn MorvelFindCase(MorvelDispatcherId id, int code)
 {
     if (direct_cases[id])
@@ -198,7 +209,7 @@ static int BadArgCount(Tcl_Interp *interp)
  *	command's completion code. Pops the call's scratch mark after the
  *	result record has been converted.
  */
-static int RunCase(MorvelCall &call, MorvelCaseFn fn)
+static inline int RunCase(MorvelCall &call, MorvelCaseFn fn)
 {
     MorvelResult result{};
     int rc;
@@ -206,10 +217,17 @@ static int RunCase(MorvelCall &call, MorvelCaseFn fn)
         rc = MorvelSetResult(call.interp, &result);
     } else {
         rc = fn(call, result);
-        if (rc == MORVEL_RESULT_RECORD)
+        if (rc == MORVEL_RESULT_RECORD) {
+            /* The commonest result, a plain integer, needs no conversion
+             * step and owns nothing. */
+            if (result.kind == RK_INT32 && call.mark == nullptr) {
+                Tcl_SetObjResult(call.interp, Tcl_NewIntObj(result.payload.as_int));
+                return TCL_OK;
+            }
             rc = MorvelSetResult(call.interp, &result);
-        else
+        } else {
             MorvelClearResult(&result);
+        }
     }
     if (call.mark)
         MemLifoPopMark(call.mark);
@@ -225,35 +243,23 @@ static int RunCase(MorvelCall &call, MorvelCaseFn fn)
  *	repeats an object therefore sees private copies of the repeats; the
  *	common call, without repeats, costs a scan of the word pointers.
  */
+#if defined(_MSC_VER)
+#define MORVEL_NOINLINE __declspec(noinline)
+#else
+#define MORVEL_NOINLINE __attribute__((noinline))
+#endif
+
 class DistinctWords {
 public:
     DistinctWords(int objc, Tcl_Obj *const objv[]) : count(objc), words(objv)
     {
-        if (!HasRepeats(objc, objv))
-            return;
-        copy_ = objc <= kInline ? inline_ : (Tcl_Obj **)HeapAllocOrPanic(objc * sizeof(Tcl_Obj *));
-        for (int i = 0; i < objc; ++i) {
-            copy_[i] = objv[i];
-            for (int j = 0; j < i; ++j) {
-                if (objv[j] == objv[i]) {
-                    copy_[i] = Tcl_DuplicateObj(objv[i]);
-                    Tcl_IncrRefCount(copy_[i]);
-                    break;
-                }
-            }
-        }
-        words = copy_;
-        original_ = objv;
+        if (HasRepeats(objc, objv))
+            CopyRepeats(objc, objv);
     }
     ~DistinctWords()
     {
-        if (copy_ == nullptr)
-            return;
-        for (int i = 0; i < count; ++i)
-            if (copy_[i] != original_[i])
-                Tcl_DecrRefCount(copy_[i]);
-        if (copy_ != inline_)
-            MorvelHeapFree(copy_);
+        if (copy_ != nullptr)
+            ReleaseCopies();
     }
     DistinctWords(const DistinctWords &) = delete;
     DistinctWords &operator=(const DistinctWords &) = delete;
@@ -271,6 +277,31 @@ private:
                     return true;
         return false;
     }
+    /* Out of line: the common call has no repeats and keeps its frame small. */
+    MORVEL_NOINLINE void CopyRepeats(int objc, Tcl_Obj *const objv[])
+    {
+        copy_ = objc <= kInline ? inline_ : (Tcl_Obj **)HeapAllocOrPanic(objc * sizeof(Tcl_Obj *));
+        for (int i = 0; i < objc; ++i) {
+            copy_[i] = objv[i];
+            for (int j = 0; j < i; ++j) {
+                if (objv[j] == objv[i]) {
+                    copy_[i] = Tcl_DuplicateObj(objv[i]);
+                    Tcl_IncrRefCount(copy_[i]);
+                    break;
+                }
+            }
+        }
+        words = copy_;
+        original_ = objv;
+    }
+    MORVEL_NOINLINE void ReleaseCopies()
+    {
+        for (int i = 0; i < count; ++i)
+            if (copy_[i] != original_[i])
+                Tcl_DecrRefCount(copy_[i]);
+        if (copy_ != inline_)
+            MorvelHeapFree(copy_);
+    }
     Tcl_Obj *inline_[kInline];
     Tcl_Obj **copy_ = nullptr;
     Tcl_Obj *const *original_ = nullptr;
@@ -278,7 +309,7 @@ private:
 
 /* Fills the fields every dispatcher sets from the command's OBJC/OBJV;
  * call.objv starts after the dispatcher's name. */
-static void StartCall(MorvelCall &call, ClientData cd, Tcl_Interp *interp, MorvelDispatcherId id,
+static inline void StartCall(MorvelCall &call, ClientData cd, Tcl_Interp *interp, MorvelDispatcherId id,
                       int objc, Tcl_Obj *const objv[])
 {
     call.interp = interp;
@@ -292,10 +323,21 @@ static void StartCall(MorvelCall &call, ClientData cd, Tcl_Interp *interp, Morve
  * TCL_OK, or TCL_ERROR with extension error 4 when it is missing or Tcl's
  * message when it is not an integer: what the general argument parser
  * would report, without its cost on every call. */
+static const Tcl_ObjType *int_type;   /* Tcl's "int", looked up at load */
+
 static inline int GetCode(MorvelCall &call)
 {
     if (call.objc < 1)
         return BadArgCount(call.interp);
+#if TCL_MAJOR_VERSION == 8 && LONG_MAX == INT_MAX
+    /* A code word is nearly always a literal already holding its integer;
+     * read it as Tcl's own macros do. */
+    Tcl_Obj *word = call.objv[0];
+    if (word->typePtr == int_type && int_type != nullptr) {
+        call.code = (int)word->internalRep.longValue;
+        return TCL_OK;
+    }
+#endif
     return Tcl_GetIntFromObj(call.interp, call.objv[0], &call.code);
 }
 
@@ -346,13 +388,9 @@ static int IntegerRanges(MorvelCall &call, int *a, int *b)
 /* ---- The dispatchers --------------------------------------------------- */
 
 /* morvel::Call code ?word ...? */
-static int CallObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+static inline int CallFrame(MorvelCall &call)
 {
-    DistinctWords words(objc, objv);
-    MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALL, words.count, words.words);
-    if (GetCode(call) != TCL_OK)
-        return TCL_ERROR;
+    Tcl_Interp *interp = call.interp;
     if (call.code >= 1 && call.code < 1000) {
         if (call.objc != 1)
             return BadArgCount(interp);
@@ -361,34 +399,28 @@ static int CallObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *cons
             return BadArgCount(interp);
     }
     LeaveWords(call, 1);
-    return RunCase(call, MorvelFindCase(MORVEL_CALL, call.code));
+    return RunCase(call, FindCase(MORVEL_CALL, call.code));
 }
 
 /* morvel::CallU code int ?word ...? */
-static int CallUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+static inline int CallUFrame(MorvelCall &call)
 {
-    DistinctWords words(objc, objv);
-    MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLU, words.count, words.words);
-    if (GetCode(call) != TCL_OK ||
-        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Int(&call.num),
+    Tcl_Interp *interp = call.interp;
+    if (MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Int(&call.num),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
     if (call.code >= 10000 && call.objc < 3)
         return BadArgCount(interp);
     if (IntegerRanges(call, &call.num2, &call.num3) != TCL_OK)
         return TCL_ERROR;
-    return RunCase(call, MorvelFindCase(MORVEL_CALLU, call.code));
+    return RunCase(call, FindCase(MORVEL_CALLU, call.code));
 }
 
 /* morvel::CallS code string ?word ...? */
-static int CallSObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+static inline int CallSFrame(MorvelCall &call)
 {
-    DistinctWords words(objc, objv);
-    MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLS, words.count, words.words);
-    if (GetCode(call) != TCL_OK ||
-        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, WStr(&call.str),
+    Tcl_Interp *interp = call.interp;
+    if (MorvelGetArgs(interp, call.objc - 1, call.objv + 1, WStr(&call.str),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
     int first = 2;
@@ -402,52 +434,43 @@ static int CallSObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
         first = 4;
     }
     LeaveWords(call, first);
-    return RunCase(call, MorvelFindCase(MORVEL_CALLS, call.code));
+    return RunCase(call, FindCase(MORVEL_CALLS, call.code));
 }
 
 /* morvel::CallH code handle ?word ...? */
-static int CallHObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+static inline int CallHFrame(MorvelCall &call)
 {
-    DistinctWords words(objc, objv);
-    MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLH, words.count, words.words);
-    if (GetCode(call) != TCL_OK ||
-        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.handle, nullptr),
+    Tcl_Interp *interp = call.interp;
+    if (MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.handle, nullptr),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
     if (IntegerRanges(call, &call.num, &call.num2) != TCL_OK)
         return TCL_ERROR;
-    return RunCase(call, MorvelFindCase(MORVEL_CALLH, call.code));
+    return RunCase(call, FindCase(MORVEL_CALLH, call.code));
 }
 
 /* morvel::CallHSU code handle string ?int? ?ignored ...? */
-static int CallHSUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+static inline int CallHSUFrame(MorvelCall &call)
 {
-    DistinctWords words(objc, objv);
-    MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLHSU, words.count, words.words);
-    if (GetCode(call) != TCL_OK ||
-        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.handle, nullptr),
+    Tcl_Interp *interp = call.interp;
+    if (MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.handle, nullptr),
                       WStr(&call.str), Optional(), Int(&call.num), Stop()) != TCL_OK)
         return TCL_ERROR;
     LeaveWords(call, 4);
-    return RunCase(call, MorvelFindCase(MORVEL_CALLHSU, call.code));
+    return RunCase(call, FindCase(MORVEL_CALLHSU, call.code));
 }
 
 /* morvel::CallW code hwnd ?word ...?: codes 1-31 read nothing further; any
  * other code needs a third word before it is looked up. */
-static int CallWObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+static inline int CallWFrame(MorvelCall &call)
 {
-    DistinctWords words(objc, objv);
-    MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLW, words.count, words.words);
-    if (GetCode(call) != TCL_OK ||
-        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.hwnd, "HWND"),
+    Tcl_Interp *interp = call.interp;
+    if (MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.hwnd, "HWND"),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
     call.handle = call.hwnd;
     LeaveWords(call, 2);
-    MorvelCaseFn fn = MorvelFindCase(MORVEL_CALLW, call.code);
+    MorvelCaseFn fn = FindCase(MORVEL_CALLW, call.code);
     if (fn && call.code >= 1 && call.code <= 31)
         return RunCase(call, fn);
     if (call.objc < 3)
@@ -456,13 +479,10 @@ static int CallWObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *con
 }
 
 /* morvel::CallWU code hwnd int ?word ...? */
-static int CallWUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+static inline int CallWUFrame(MorvelCall &call)
 {
-    DistinctWords words(objc, objv);
-    MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLWU, words.count, words.words);
-    if (GetCode(call) != TCL_OK ||
-        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.hwnd, "HWND"),
+    Tcl_Interp *interp = call.interp;
+    if (MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Opaque(&call.hwnd, "HWND"),
                       Int(&call.num), Stop()) != TCL_OK)
         return TCL_ERROR;
     call.handle = call.hwnd;
@@ -475,7 +495,7 @@ static int CallWUObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *co
         first = call.objc;
     }
     LeaveWords(call, first);
-    return RunCase(call, MorvelFindCase(MORVEL_CALLWU, call.code));
+    return RunCase(call, FindCase(MORVEL_CALLWU, call.code));
 }
 
 /* Account-setting levels and whether each takes the string word. */
@@ -505,13 +525,10 @@ static int AccountSetCase(MorvelCall &call, MorvelResult &result)
 }
 
 /* morvel::CallSSSD code string ?string? ?string? ?int? ?ignored ...? */
-static int CallSSSDObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+static inline int CallSSSDFrame(MorvelCall &call)
 {
-    DistinctWords words(objc, objv);
-    MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLSSSD, words.count, words.words);
-    if (GetCode(call) != TCL_OK ||
-        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, WStrEmptyNull(&call.str),
+    Tcl_Interp *interp = call.interp;
+    if (MorvelGetArgs(interp, call.objc - 1, call.objv + 1, WStrEmptyNull(&call.str),
                       Optional(), WStr(&call.str2), WStr(&call.str3), Int(&call.num),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
@@ -519,7 +536,7 @@ static int CallSSSDObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *
     bool text;
     if (account_set && AccountSetLevel(call.code, &text))
         return RunCase(call, AccountSetCase);
-    return RunCase(call, MorvelFindCase(MORVEL_CALLSSSD, call.code));
+    return RunCase(call, FindCase(MORVEL_CALLSSSD, call.code));
 }
 
 /* Frees the SID copy of a CallPSID call on every path. */
@@ -531,14 +548,11 @@ struct SidCopy {
 }
 
 /* morvel::CallPSID code word sid ?word ...? */
-static int CallPSIDObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+static inline int CallPSIDFrame(MorvelCall &call)
 {
-    DistinctWords words(objc, objv);
-    MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLPSID, words.count, words.words);
+    Tcl_Interp *interp = call.interp;
     Tcl_Obj *sidObj = nullptr;
-    if (GetCode(call) != TCL_OK ||
-        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Obj(&call.word),
+    if (MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Obj(&call.word),
                       Obj(&sidObj), Stop()) != TCL_OK)
         return TCL_ERROR;
     if (sid_converter == nullptr)
@@ -554,31 +568,24 @@ static int CallPSIDObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *
             return TCL_ERROR;
     }
     LeaveWords(call, 3);
-    return RunCase(call, MorvelFindCase(MORVEL_CALLPSID, call.code));
+    return RunCase(call, FindCase(MORVEL_CALLPSID, call.code));
 }
 
 /* morvel::CallNetEnum code server ?word ...? */
-static int CallNetEnumObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+static inline int CallNetEnumFrame(MorvelCall &call)
 {
-    DistinctWords words(objc, objv);
-    MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLNETENUM, words.count, words.words);
-    if (GetCode(call) != TCL_OK ||
-        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, WStrEmptyNull(&call.str),
+    Tcl_Interp *interp = call.interp;
+    if (MorvelGetArgs(interp, call.objc - 1, call.objv + 1, WStrEmptyNull(&call.str),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
     LeaveWords(call, 2);
-    return RunCase(call, MorvelFindCase(MORVEL_CALLNETENUM, call.code));
+    return RunCase(call, FindCase(MORVEL_CALLNETENUM, call.code));
 }
 
 /* morvel::CallPdh code ?word ...? */
-static int CallPdhObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+static inline int CallPdhFrame(MorvelCall &call)
 {
-    DistinctWords words(objc, objv);
-    MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLPDH, words.count, words.words);
-    if (GetCode(call) != TCL_OK)
-        return TCL_ERROR;
+    Tcl_Interp *interp = call.interp;
     int first = 1;
     if (call.code < 100) {
         if (call.objc != 1)
@@ -598,18 +605,15 @@ static int CallPdhObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *c
         first = 2;
     }
     LeaveWords(call, first);
-    return RunCase(call, MorvelFindCase(MORVEL_CALLPDH, call.code));
+    return RunCase(call, FindCase(MORVEL_CALLPDH, call.code));
 }
 
 /* morvel::CallCOM code word ?word ...?: below 10000 the word is an
  * interface pointer that must not be NULL. */
-static int CallCOMObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+static inline int CallCOMFrame(MorvelCall &call)
 {
-    DistinctWords words(objc, objv);
-    MorvelCall call{};
-    StartCall(call, cd, interp, MORVEL_CALLCOM, words.count, words.words);
-    if (GetCode(call) != TCL_OK ||
-        MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Obj(&call.word),
+    Tcl_Interp *interp = call.interp;
+    if (MorvelGetArgs(interp, call.objc - 1, call.objv + 1, Obj(&call.word),
                       Stop()) != TCL_OK)
         return TCL_ERROR;
     if (call.code < 10000) {
@@ -620,22 +624,57 @@ static int CallCOMObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *c
                                        MORVEL_ERROR_INVALID_ARGS);
     }
     LeaveWords(call, 2);
-    return RunCase(call, MorvelFindCase(MORVEL_CALLCOM, call.code));
+    return RunCase(call, FindCase(MORVEL_CALLCOM, call.code));
 }
 
 /* ---- Registration ------------------------------------------------------ */
 
-/* The dispatchers in their creation order. */
+/*
+ * A dispatcher's command procedure: the words after its name, with the code
+ * converted, go to its frame. The frame is a template argument so that it
+ * is compiled into the procedure and into each direct alias's.
+ */
+typedef int (*MorvelFrameFn)(MorvelCall &call);
+
+template <MorvelDispatcherId Id, MorvelFrameFn Frame>
+static int DispatcherObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    DistinctWords words(objc, objv);
+    MorvelCall call;
+    StartCall(call, cd, interp, Id, words.count, words.words);
+    if (GetCode(call) != TCL_OK)
+        return TCL_ERROR;
+    return Frame(call);
+}
+
+namespace {
+struct DirectAlias;
+}
+template <MorvelDispatcherId Id, MorvelFrameFn Frame>
+static int DirectAliasObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+
+/* The dispatchers in their creation order, with the procedure their direct
+ * aliases run. */
 static const struct {
     MorvelDispatcherId id;
     Tcl_ObjCmdProc *proc;
+    Tcl_ObjCmdProc *direct;
 } dispatchers[MORVEL_DISPATCHER_COUNT] = {
-    {MORVEL_CALL, CallObjCmd},         {MORVEL_CALLU, CallUObjCmd},
-    {MORVEL_CALLS, CallSObjCmd},       {MORVEL_CALLH, CallHObjCmd},
-    {MORVEL_CALLHSU, CallHSUObjCmd},   {MORVEL_CALLSSSD, CallSSSDObjCmd},
-    {MORVEL_CALLW, CallWObjCmd},       {MORVEL_CALLWU, CallWUObjCmd},
-    {MORVEL_CALLPSID, CallPSIDObjCmd}, {MORVEL_CALLNETENUM, CallNetEnumObjCmd},
-    {MORVEL_CALLPDH, CallPdhObjCmd},   {MORVEL_CALLCOM, CallCOMObjCmd},
+#define MORVEL_DISPATCHER(id, frame) \
+    {id, DispatcherObjCmd<id, frame>, DirectAliasObjCmd<id, frame>}
+    MORVEL_DISPATCHER(MORVEL_CALL, CallFrame),
+    MORVEL_DISPATCHER(MORVEL_CALLU, CallUFrame),
+    MORVEL_DISPATCHER(MORVEL_CALLS, CallSFrame),
+    MORVEL_DISPATCHER(MORVEL_CALLH, CallHFrame),
+    MORVEL_DISPATCHER(MORVEL_CALLHSU, CallHSUFrame),
+    MORVEL_DISPATCHER(MORVEL_CALLSSSD, CallSSSDFrame),
+    MORVEL_DISPATCHER(MORVEL_CALLW, CallWFrame),
+    MORVEL_DISPATCHER(MORVEL_CALLWU, CallWUFrame),
+    MORVEL_DISPATCHER(MORVEL_CALLPSID, CallPSIDFrame),
+    MORVEL_DISPATCHER(MORVEL_CALLNETENUM, CallNetEnumFrame),
+    MORVEL_DISPATCHER(MORVEL_CALLPDH, CallPdhFrame),
+    MORVEL_DISPATCHER(MORVEL_CALLCOM, CallCOMFrame),
+#undef MORVEL_DISPATCHER
 };
 
 namespace {
@@ -659,72 +698,66 @@ static const AliasRow command_table[] = {
  *	alias forwarding builds a new word list and dispatches a second command
  *	on every call, more than half the cost of a thin command. Once made,
  *	each alias command's procedure and client data are pointed straight at
- *	its dispatcher, which receives the words exactly as the forwarding
- *	would pass them (the dispatcher's name and the code, then the call's
- *	words). The alias keeps Tcl's own delete procedure and data, so Tcl
- *	still owns and releases it; an alias the script makes again is an
- *	ordinary one. The trade: an alias no longer follows a dispatcher that
- *	the script renames or replaces.
+ *	its dispatcher's frame, with the code the alias names already
+ *	converted; the frame sees the call's words where the forwarding would
+ *	put them (the alias's own name stands in the place of the code word,
+ *	which no frame or case reads). The alias keeps Tcl's own delete
+ *	procedure and data, so Tcl still owns and releases it; an alias the
+ *	script makes again is an ordinary one. The trade: an alias no longer
+ *	follows a dispatcher that the script renames or replaces.
  *
  *	The rows of one interpreter live in one block released when the
  *	interpreter is deleted, after its commands are gone.
  */
 namespace {
 struct DirectAlias {
-    Tcl_ObjCmdProc *proc;      /* the dispatcher's command procedure */
-    MorvelInterpContext *ctx;  /* its client data */
-    Tcl_Obj *prefix[2];        /* dispatcher name and code, as the alias has them */
+    MorvelInterpContext *ctx;  /* the dispatcher's client data */
+    int code;                  /* the code the alias names */
 };
-
-int DirectAliasObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
-{
-    const DirectAlias *a = (const DirectAlias *)cd;
-    constexpr int kInline = 16;
-    Tcl_Obj *inline_words[kInline];
-    const int n = objc + 1;
-    Tcl_Obj **words = n <= kInline ? inline_words : (Tcl_Obj **)Tcl_Alloc(sizeof(Tcl_Obj *) * n);
-    words[0] = a->prefix[0];
-    words[1] = a->prefix[1];
-    for (int i = 1; i < objc; ++i)
-        words[i + 1] = objv[i];
-    int rc = a->proc(a->ctx, interp, n, words);
-    if (words != inline_words)
-        Tcl_Free((char *)words);
-    return rc;
 }
 
+template <MorvelDispatcherId Id, MorvelFrameFn Frame>
+static int DirectAliasObjCmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+{
+    const DirectAlias *a = (const DirectAlias *)cd;
+    DistinctWords words(objc, objv);
+    MorvelCall call;
+    call.interp = interp;
+    call.ctx = a->ctx;
+    call.dispatcher = Id;
+    call.code = a->code;
+    call.objc = words.count;
+    call.objv = words.words;
+    return Frame(call);
+}
+
+namespace {
 class DirectAliases {
 public:
-    static DirectAliases *Create(Tcl_Interp *interp, MorvelInterpContext *ctx,
-                                 Tcl_ObjCmdProc *const procs[MORVEL_DISPATCHER_COUNT])
+    static DirectAliases *Create(Tcl_Interp *interp, MorvelInterpContext *ctx)
     {
         DirectAliases *d = (DirectAliases *)Tcl_Alloc(sizeof(DirectAliases));
         d->used_ = 0;
         d->ctx_ = ctx;
-        for (int i = 0; i < MORVEL_DISPATCHER_COUNT; ++i) {
-            d->procs_[i] = procs[i];
-            d->names_[i] = Tcl_NewStringObj(dispatcher_names[i], -1);
-            Tcl_IncrRefCount(d->names_[i]);
-        }
         Tcl_CallWhenDeleted(interp, Release, d);
         return d;
     }
 
-    /* Points the alias just made for ROW at its dispatcher. */
-    void Shortcut(Tcl_Interp *interp, const AliasRow &row)
+    /* Points the alias just made for ROW at its dispatcher's frame. */
+    void Shortcut(Tcl_Interp *interp, const AliasRow &row, Tcl_ObjCmdProc *direct)
     {
+        char *end;
+        const long code = strtol(row.code, &end, 10);
+        if (*end != '\0' || code < INT_MIN || code > INT_MAX)
+            return;
         Tcl_Command token = Tcl_FindCommand(interp, row.name, nullptr, TCL_GLOBAL_ONLY);
         Tcl_CmdInfo info;
         if (token == nullptr || used_ >= kRows || !Tcl_GetCommandInfoFromToken(token, &info))
             return;
         DirectAlias &a = rows_[used_++];
-        a.proc = procs_[row.dispatcher];
         a.ctx = ctx_;
-        a.prefix[0] = names_[row.dispatcher];
-        Tcl_IncrRefCount(a.prefix[0]);
-        a.prefix[1] = Tcl_NewStringObj(row.code, -1);
-        Tcl_IncrRefCount(a.prefix[1]);
-        info.objProc = DirectAliasObjCmd;
+        a.code = (int)code;
+        info.objProc = direct;
         info.objClientData = &a;
         Tcl_SetCommandInfoFromToken(token, &info);
     }
@@ -734,21 +767,12 @@ private:
      * (hidden ones included) have been deleted. */
     static void Release(ClientData cd, Tcl_Interp *)
     {
-        DirectAliases *d = (DirectAliases *)cd;
-        for (int i = 0; i < d->used_; ++i) {
-            Tcl_DecrRefCount(d->rows_[i].prefix[0]);
-            Tcl_DecrRefCount(d->rows_[i].prefix[1]);
-        }
-        for (Tcl_Obj *name : d->names_)
-            Tcl_DecrRefCount(name);
-        Tcl_Free((char *)d);
+        Tcl_Free((char *)cd);
     }
 
     static constexpr int kRows = sizeof(command_table) / sizeof(command_table[0]);
     int used_;
     MorvelInterpContext *ctx_;
-    Tcl_ObjCmdProc *procs_[MORVEL_DISPATCHER_COUNT];
-    Tcl_Obj *names_[MORVEL_DISPATCHER_COUNT];
     DirectAlias rows_[kRows];
 };
 } // namespace
@@ -767,15 +791,17 @@ int MorvelCreateDispatchers(Tcl_Interp *interp, MorvelInterpContext *ctx)
                                                   : "Dispatcher case tables are inconsistent.", -1));
         return TCL_ERROR;
     }
-    Tcl_ObjCmdProc *procs[MORVEL_DISPATCHER_COUNT];
+    if (int_type == nullptr)
+        int_type = Tcl_GetObjType("int");
+    Tcl_ObjCmdProc *direct_procs[MORVEL_DISPATCHER_COUNT];
     for (const auto &d : dispatchers) {
         Tcl_CreateObjCommand(interp, dispatcher_names[d.id], d.proc, ctx, nullptr);
-        procs[d.id] = d.proc;
+        direct_procs[d.id] = d.direct;
     }
-    DirectAliases *direct = DirectAliases::Create(interp, ctx, procs);
+    DirectAliases *direct = DirectAliases::Create(interp, ctx);
     for (const AliasRow &row : command_table) {
         Tcl_CreateAlias(interp, row.name, interp, dispatcher_names[row.dispatcher], 1, &row.code);
-        direct->Shortcut(interp, row);
+        direct->Shortcut(interp, row, direct_procs[row.dispatcher]);
     }
     return Tcl_Eval(interp, morvel_embedded_script);
 }

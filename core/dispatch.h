@@ -132,28 +132,31 @@ const char *MorvelDispatcherName(MorvelDispatcherId id);
  *   CallPdh     200-299 str, num; 300-399 handle (any type).
  *   CallCOM     word (unconverted); below 10000 handle, never NULL.
  */
+/* Every member starts empty, so that a call record costs a few stores. */
 struct MorvelCall {
-    Tcl_Interp *interp;
-    MorvelInterpContext *ctx;
-    MorvelDispatcherId dispatcher;
-    int code;
-    int objc;                 /* every word after the dispatcher's name */
-    Tcl_Obj *const *objv;     /* objv[0] is the code */
-    int argc;                 /* the words the frame left for the case */
-    Tcl_Obj *const *argv;
+    Tcl_Interp *interp = nullptr;
+    MorvelInterpContext *ctx = nullptr;
+    MorvelDispatcherId dispatcher = MORVEL_CALL;
+    int code = 0;
+    int objc = 0;                       /* every word after the dispatcher's name */
+    Tcl_Obj *const *objv = nullptr;     /* objv[0] is the code (through an alias
+                                         * of the command table, the alias's
+                                         * name: frames and cases never read it) */
+    int argc = 0;                       /* the words the frame left for the case */
+    Tcl_Obj *const *argv = nullptr;
 
-    void *handle;
-    HWND hwnd;
-    const WCHAR *str;
-    const WCHAR *str2;
-    const WCHAR *str3;
-    int num;
-    int num2;
-    int num3;
-    DWORD_PTR wparam;
-    DWORD_PTR lparam;
-    PSID sid;                 /* process-heap copy, freed by the frame */
-    Tcl_Obj *word;
+    void *handle = nullptr;
+    HWND hwnd = nullptr;
+    const WCHAR *str = nullptr;
+    const WCHAR *str2 = nullptr;
+    const WCHAR *str3 = nullptr;
+    int num = 0;
+    int num2 = 0;
+    int num3 = 0;
+    DWORD_PTR wparam = 0;
+    DWORD_PTR lparam = 0;
+    PSID sid = nullptr;                 /* process-heap copy, freed by the frame */
+    Tcl_Obj *word = nullptr;
 
     /* The context's MemLifo, with the call's mark pushed on first use. */
     MemLifo *Scratch() {
@@ -161,7 +164,7 @@ struct MorvelCall {
             mark = MemLifoPushMark(&ctx->scratch_lifo);
         return &ctx->scratch_lifo;
     }
-    MemLifoMark *mark;        /* popped by the frame after conversion */
+    MemLifoMark *mark = nullptr;        /* popped by the frame after conversion */
 };
 
 /* Returned by a case whose outcome is in the result record. */

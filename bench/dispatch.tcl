@@ -74,24 +74,34 @@ puts [format "  the load alone                   %9.0f us" [expr {$tload - $tcre
 
 # The first load in a fresh process: the loader maps the module and the
 # system DLLs it imports. Each round is a new tclsh that times its own
-# load; the median of seven rounds against the bare module, which imports
-# only kernel32 and the C runtime.
-proc first_load {dll init} {
+# load; nine rounds, each loading every module once in turn (so a busy
+# moment weighs on all alike), and the median of each against the bare
+# module, which imports only kernel32 and the C runtime.
+proc first_loads {modules} {
     set script [file join $::build first_load_child.tcl]
     set f [open $script w]
     puts $f {puts [lindex [time {load [lindex $argv 0] [lindex $argv 1]}] 0]}
     close $f
-    set times {}
-    for {set r 0} {$r < 7} {incr r} {
-        lappend times [string trim [exec [info nameofexecutable] $script $dll $init]]
+    foreach {dll init} $modules {set times($dll) {}}
+    for {set r 0} {$r < 9} {incr r} {
+        foreach {dll init} $modules {
+            lappend times($dll) [string trim [exec [info nameofexecutable] $script $dll $init]]
+        }
     }
     file delete $script
-    lindex [lsort -integer $times] 3
+    set out {}
+    foreach {dll init} $modules {
+        lappend out [lindex [lsort -integer $times($dll)] 4]
+    }
+    return $out
 }
-set tmorvel [first_load $dll Morvel]
-set tbare [first_load [file join $build bench bench_bare.dll] Benchbare]
-set tfloor [first_load [file join $build bench bench_floor.dll] Benchfloor]
-puts "first load in a fresh process, median of 7:"
+lassign [first_loads [list \
+    [file join $build bench bench_bare.dll] Benchbare \
+    [file join $build bench bench_floor.dll] Benchfloor \
+    [file join $build bench bench_floor_oleaut.dll] Benchfloor \
+    $dll Morvel]] tbare tfloor tfloor2 tmorvel
+puts "first load in a fresh process, median of 9:"
 puts [format "  bare module (kernel32 only)      %9d us" $tbare]
 puts [format "  floor: COM apartment + Winsock   %9d us   ratio %.2f" $tfloor [expr {double($tfloor) / $tbare}]]
+puts [format "  floor + automation library       %9d us   ratio %.2f" $tfloor2 [expr {double($tfloor2) / $tbare}]]
 puts [format "  morvel.dll                       %9d us   ratio %.2f" $tmorvel [expr {double($tmorvel) / $tbare}]]

@@ -40,6 +40,12 @@ extern "C" __declspec(dllexport) int Benchfloor_Init(Tcl_Interp *interp)
     WSADATA wsa;
     WSAStartup(MAKEWORD(1, 1), &wsa);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+#ifdef MORVEL_BENCH_FLOOR_OLEAUT
+    /* The extension also maps the automation library at load (its
+     * variant and date functions take floating-point arguments, which
+     * delay-load thunks do not keep): one call imports it. */
+    SysFreeString(nullptr);
+#endif
     return TCL_OK;
 }
 #endif

@@ -63,17 +63,35 @@ const Tcl_ObjType *InPlaceListType()
     return type;
 }
 
+#if defined(_MSC_VER)
+#define RA_NOINLINE __declspec(noinline)
+#else
+#define RA_NOINLINE __attribute__((noinline))
+#endif
+
+/* A row's elements, or CODE TCL_ERROR with Tcl's list error. Returned by
+ * value so that the common case stays in registers. */
+struct Elements {
+    Tcl_Obj **values;
+    int n;
+    int code;
+};
+
+RA_NOINLINE Elements RowElementsCall(Tcl_Interp *interp, Tcl_Obj *row)
+{
+    Elements e{nullptr, 0, TCL_OK};
+    e.code = Tcl_ListObjGetElements(interp, row, &e.n, &e.values);
+    return e;
+}
+
 /* Tcl_ListObjGetElements, reading a row that is a list in place. */
-inline int RowElements(Tcl_Interp *interp, const Tcl_ObjType *list, Tcl_Obj *row, int *n,
-                       Tcl_Obj ***values)
+inline Elements RowElements(Tcl_Interp *interp, const Tcl_ObjType *list, Tcl_Obj *row)
 {
     if (row->typePtr == list) {
         ListRepView *rep = (ListRepView *)row->internalRep.twoPtrValue.ptr1;
-        *n = rep->elemCount;
-        *values = rep->elements;
-        return TCL_OK;
+        return {rep->elements, rep->elemCount, TCL_OK};
     }
-    return Tcl_ListObjGetElements(interp, row, n, values);
+    return RowElementsCall(interp, row);
 }
 
 /* An object's string, read in place when it has one. The length is then
@@ -255,17 +273,23 @@ bool Matches(Tcl_Obj *value, const Operand &op)
     return SameString(s, len, op.str, op.len);
 }
 
+/* Index in RECS of the first key that is WORD, or -1. */
+template <typename Word>
+RA_NOINLINE int FindKey(int nrec, Tcl_Obj *const recs[], const Word word)
+{
+    for (int i = 0; i < nrec; i += 2)
+        if (ObjIs(recs[i], word))
+            return i;
+    return -1;
+}
+
 /* Index in RECS (a key position) of the first row whose key matches OP, or
  * -1. */
 int FindRow(int nrec, Tcl_Obj *const recs[], const Operand &op)
 {
     if (op.mode == 0) {
-        return WithWord(op.str, op.len, [=](const auto &word) {
-            for (int i = 0; i < nrec; i += 2)
-                if (ObjIs(recs[i], word))
-                    return i;
-            return -1;
-        });
+        return WithWord(op.str, op.len,
+                        [=](const auto &word) { return FindKey(nrec, recs, word); });
     }
     for (int i = 0; i < nrec; i += 2)
         if (Matches(recs[i], op))
@@ -349,11 +373,8 @@ int MapRows(Tcl_Interp *interp, const RecordArray &ra, MakeRow make)
     if (!out.Reserve(interp, (size_t)ra.nrec))
         return TCL_ERROR;
     for (int i = 0; i < ra.nrec; i += 2) {
-        int nv;
-        Tcl_Obj **values;
-        Tcl_Obj *row = nullptr;
-        if (RowElements(interp, list, ra.recs[i + 1], &nv, &values) == TCL_OK)
-            row = make(nv, values);
+        Elements e = RowElements(interp, list, ra.recs[i + 1]);
+        Tcl_Obj *row = e.code == TCL_OK ? make(e.n, e.values) : nullptr;
         if (row == nullptr) {
             out.Discard();
             return TCL_ERROR;
@@ -382,11 +403,10 @@ int GetAll(Tcl_Interp *interp, const RecordArray &ra)
  * Returns TCL_ERROR with Tcl's list error when VALUES is not a list. */
 int ValueAt(Tcl_Interp *interp, const Tcl_ObjType *list, Tcl_Obj *values, int pos, Tcl_Obj **out)
 {
-    int n;
-    Tcl_Obj **elems;
-    if (RowElements(interp, list, values, &n, &elems) != TCL_OK)
+    Elements e = RowElements(interp, list, values);
+    if (e.code != TCL_OK)
         return TCL_ERROR;
-    *out = pos < n ? elems[pos] : nullptr;
+    *out = pos < e.n ? e.values[pos] : nullptr;
     return TCL_OK;
 }
 
@@ -416,7 +436,7 @@ int FieldAll(Tcl_Interp *interp, const RecordArray &ra, int pos)
  *	can free the list representation of a row that is the same object.
  */
 template <typename Match>
-int FilterRows(Tcl_Interp *interp, const RecordArray &ra, int pos, Match match)
+RA_NOINLINE int FilterRows(Tcl_Interp *interp, const RecordArray &ra, int pos, Match match)
 {
     const Tcl_ObjType *list = InPlaceListType();
     Tcl_Obj *const *recs = ra.recs;
@@ -425,11 +445,10 @@ int FilterRows(Tcl_Interp *interp, const RecordArray &ra, int pos, Match match)
      * buffer sized for all of them would be a large allocation per call. */
     ObjArray kept;
     for (int i = 0; i < nrec; i += 2) {
-        int n;
-        Tcl_Obj **values;
-        if (RowElements(interp, list, recs[i + 1], &n, &values) != TCL_OK)
+        Elements e = RowElements(interp, list, recs[i + 1]);
+        if (e.code != TCL_OK)
             return TCL_ERROR;
-        if (pos < n && match(values[pos])) {
+        if (pos < e.n && match(e.values[pos])) {
             if (!kept.PushGrow(interp, recs[i], (size_t)nrec) ||
                 !kept.PushGrow(interp, recs[i + 1], (size_t)nrec))
                 return TCL_ERROR;
@@ -447,7 +466,7 @@ int Filter(Tcl_Interp *interp, const RecordArray &ra, int pos, const Operand &op
     if (op.mode != 0)
         return FilterRows(interp, ra, pos, [&](Tcl_Obj *v) { return Matches(v, op); });
     return WithWord(op.str, op.len, [&](const auto &word) {
-        return FilterRows(interp, ra, pos, [&](Tcl_Obj *v) { return ObjIs(v, word); });
+        return FilterRows(interp, ra, pos, [word](Tcl_Obj *v) { return ObjIs(v, word); });
     });
 }
 

@@ -12,6 +12,7 @@
  *	RECORDS list never parse as integers, so their elements stay put.
  */
 #include "util/util.h"
+#include <climits>
 #include <cstdint>
 
 namespace {
@@ -38,11 +39,14 @@ struct ListRepView {
     Tcl_Obj *elements[1];
 };
 
-/* The type whose objects can be read as ListRepView; a type no object has
- * when the check failed. */
+/* A type no object has: what the checks below settle on when Tcl is not
+ * as they expect, so that the fast paths are never taken. */
+const Tcl_ObjType kNeverType = {"morvelNever", nullptr, nullptr, nullptr, nullptr};
+
+/* The type whose objects can be read as ListRepView; kNeverType when the
+ * check failed. */
 const Tcl_ObjType *InPlaceListType()
 {
-    static const Tcl_ObjType never = {"morvelNever", nullptr, nullptr, nullptr, nullptr};
     static const Tcl_ObjType *const type = []() -> const Tcl_ObjType * {
         const Tcl_ObjType *list = Tcl_GetObjType("list");
         Tcl_Obj *items[3] = {Tcl_NewObj(), Tcl_NewObj(), Tcl_NewObj()};
@@ -58,7 +62,7 @@ const Tcl_ObjType *InPlaceListType()
                    elems[2] == items[2];
         }
         Tcl_DecrRefCount(probe);
-        return same ? list : &never;
+        return same ? list : &kNeverType;
     }();
     return type;
 }
@@ -160,10 +164,67 @@ struct LongWord {               /* more than 8 bytes: 8-byte words */
     }
 };
 
-/* True when OBJ's string is WORD. */
-template <typename Word>
-inline bool ObjIs(Tcl_Obj *obj, const Word &word)
+/*
+ * What an integer can tell without its string. Tcl keeps an object's value
+ * and its string in agreement, and the string of an integer converted from
+ * its value is canonical decimal, so when the word searched for is such a
+ * string, an object holding a different integer cannot have that string.
+ * Keys and many field values are integers, and their strings are separate
+ * blocks of memory that the search then need not read. Only ever used to
+ * rule a candidate out; TYPE is a type no object has when there is nothing
+ * to tell.
+ */
+struct IntHint {
+    const Tcl_ObjType *type;
+    long value;
+};
+
+/* The integer type, when it holds its value in internalRep.longValue as
+ * checked on an integer made for the purpose; else the type no object has. */
+const Tcl_ObjType *HintIntType()
 {
+    static const Tcl_ObjType *const type = []() -> const Tcl_ObjType * {
+        const Tcl_ObjType *t = Tcl_GetObjType("int");
+        Tcl_Obj *probe = Tcl_NewLongObj(-123456789L);
+        Tcl_IncrRefCount(probe);
+        long v = 0;
+        bool same = t != nullptr && probe->typePtr == t &&
+                    probe->internalRep.longValue == -123456789L &&
+                    Tcl_GetLongFromObj(nullptr, probe, &v) == TCL_OK && v == -123456789L;
+        Tcl_DecrRefCount(probe);
+        return same ? t : &kNeverType;
+    }();
+    return type;
+}
+
+/* The hint for the LEN bytes at S: canonical decimal in the range of a
+ * long ("0", or an optional minus and digits not starting with 0). */
+IntHint MakeIntHint(const char *s, int len)
+{
+    IntHint none{&kNeverType, 0};
+    const bool negative = len > 0 && s[0] == '-';
+    const char *d = s + negative, *end = s + len;
+    if (d == end || end - d > 19 || (d[0] == '0' && (end - d > 1 || negative)))
+        return none;
+    unsigned long long mag = 0;
+    for (const char *p = d; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return none;
+        mag = mag * 10 + (unsigned)(*p - '0');
+    }
+    /* Nineteen digits cannot overflow 64 bits; the range is that of long. */
+    if (negative ? mag > (unsigned long long)LONG_MAX + 1 : mag > (unsigned long long)LONG_MAX)
+        return none;
+    long value = negative ? (long)(0 - mag) : (long)mag;
+    return {HintIntType(), value};
+}
+
+/* True when OBJ's string is WORD, with HINT for WORD. */
+template <typename Word>
+inline bool ObjIs(Tcl_Obj *obj, const Word &word, const IntHint &hint)
+{
+    if (obj->typePtr == hint.type && obj->internalRep.longValue != hint.value)
+        return false;
     const char *b = Bytes(obj);
     return obj->length == word.len && word.SameAs(b);
 }
@@ -275,10 +336,10 @@ bool Matches(Tcl_Obj *value, const Operand &op)
 
 /* Index in RECS of the first key that is WORD, or -1. */
 template <typename Word>
-RA_NOINLINE int FindKey(int nrec, Tcl_Obj *const recs[], const Word word)
+RA_NOINLINE int FindKey(int nrec, Tcl_Obj *const recs[], const Word word, const IntHint hint)
 {
     for (int i = 0; i < nrec; i += 2)
-        if (ObjIs(recs[i], word))
+        if (ObjIs(recs[i], word, hint))
             return i;
     return -1;
 }
@@ -288,8 +349,9 @@ RA_NOINLINE int FindKey(int nrec, Tcl_Obj *const recs[], const Word word)
 int FindRow(int nrec, Tcl_Obj *const recs[], const Operand &op)
 {
     if (op.mode == 0) {
+        const IntHint hint = MakeIntHint(op.str, op.len);
         return WithWord(op.str, op.len,
-                        [=](const auto &word) { return FindKey(nrec, recs, word); });
+                        [=](const auto &word) { return FindKey(nrec, recs, word, hint); });
     }
     for (int i = 0; i < nrec; i += 2)
         if (Matches(recs[i], op))
@@ -465,8 +527,10 @@ int Filter(Tcl_Interp *interp, const RecordArray &ra, int pos, const Operand &op
 {
     if (op.mode != 0)
         return FilterRows(interp, ra, pos, [&](Tcl_Obj *v) { return Matches(v, op); });
+    const IntHint hint = MakeIntHint(op.str, op.len);
     return WithWord(op.str, op.len, [&](const auto &word) {
-        return FilterRows(interp, ra, pos, [word](Tcl_Obj *v) { return ObjIs(v, word); });
+        return FilterRows(interp, ra, pos,
+                          [word, hint](Tcl_Obj *v) { return ObjIs(v, word, hint); });
     });
 }
 

@@ -110,12 +110,31 @@ proc tcl_get {ra key} {
     return {}
 }
 
-set agrees [expr {[morvel::recordarray filter $ra user user5] eq [tcl_filter $ra user user5]}]
-report "recordarray filter (10000 rows, 770 kept)" \
-    [usec {morvel::recordarray filter $ra user user5} 200] [usec {tcl_filter $ra user user5} 50] $agrees
-set agrees [expr {[morvel::recordarray get $ra] eq [tcl_get_all $ra]}]
-report "recordarray get (all 10000 rows)" \
-    [usec {morvel::recordarray get $ra} 100] [usec {tcl_get_all $ra} 20] $agrees
-set agrees [expr {[morvel::recordarray get $ra 9999] eq [tcl_get $ra 9999]}]
-report "recordarray get KEY (last of 10000 rows)" \
-    [usec {morvel::recordarray get $ra 9999} 500] [usec {tcl_get $ra 9999} 100] $agrees
+# Microseconds per run of NATIVE and of TCL: rounds of the two alternate,
+# so that whatever else the machine is doing weighs on both alike, and the
+# median of eleven rounds of each is taken after a warm-up of both.
+proc usec_pair {native ncount tcl tcount} {
+    uplevel 1 [list time $native [expr {max(1, $ncount / 10)}]]
+    uplevel 1 [list time $tcl [expr {max(1, $tcount / 10)}]]
+    set a {}
+    set b {}
+    for {set r 0} {$r < 11} {incr r} {
+        lappend a [lindex [uplevel 1 [list time $native [expr {max(1, $ncount / 11)}]]] 0]
+        lappend b [lindex [uplevel 1 [list time $tcl [expr {max(1, $tcount / 11)}]]] 0]
+    }
+    list [lindex [lsort -real $a] 5] [lindex [lsort -real $b] 5]
+}
+
+# Each comparison: label, native script, its run count, pure-Tcl script, its
+# run count. The results are compared once before timing.
+foreach {label native ncount tcl tcount} {
+    "recordarray filter (10000 rows, 770 kept)"
+        {morvel::recordarray filter $ra user user5} 550 {tcl_filter $ra user user5} 44
+    "recordarray get (all 10000 rows)"
+        {morvel::recordarray get $ra} 66 {tcl_get_all $ra} 22
+    "recordarray get KEY (last of 10000 rows)"
+        {morvel::recordarray get $ra 9999} 1100 {tcl_get $ra 9999} 110
+} {
+    set agrees [expr {[eval $native] eq [eval $tcl]}]
+    report $label {*}[usec_pair $native $ncount $tcl $tcount] $agrees
+}

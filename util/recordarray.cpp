@@ -12,8 +12,233 @@
  *	RECORDS list never parse as integers, so their elements stay put.
  */
 #include "util/util.h"
+#include <climits>
+#include <cstdint>
 
 namespace {
+
+/*
+ * The search loops visit thousands of rows per call and do little per row,
+ * so the cost of each visit is what counts: a call through the stubs table
+ * to fetch a row's elements, a call to the C runtime's memcmp for a few
+ * bytes, and re-reading the word being searched for all showed in the
+ * measurements. The helpers below keep the common case inline.
+ */
+
+/*
+ * Tcl's list representation, read in place for rows that already are lists.
+ * It is checked once against Tcl_ListObjGetElements on a list made for the
+ * purpose; if the two disagree (a Tcl whose lists are laid out otherwise),
+ * every row goes through Tcl_ListObjGetElements.
+ */
+struct ListRepView {
+    int refCount;
+    int maxElemCount;
+    int elemCount;
+    int canonicalFlag;
+    Tcl_Obj *elements[1];
+};
+
+/* A type no object has: what the checks below settle on when Tcl is not
+ * as they expect, so that the fast paths are never taken. */
+const Tcl_ObjType kNeverType = {"morvelNever", nullptr, nullptr, nullptr, nullptr};
+
+/* The type whose objects can be read as ListRepView; kNeverType when the
+ * check failed. */
+const Tcl_ObjType *InPlaceListType()
+{
+    static const Tcl_ObjType *const type = []() -> const Tcl_ObjType * {
+        const Tcl_ObjType *list = Tcl_GetObjType("list");
+        Tcl_Obj *items[3] = {Tcl_NewObj(), Tcl_NewObj(), Tcl_NewObj()};
+        Tcl_Obj *probe = Tcl_NewListObj(3, items);
+        Tcl_IncrRefCount(probe);
+        int n = 0;
+        Tcl_Obj **elems = nullptr;
+        bool same = list != nullptr && probe->typePtr == list &&
+                    Tcl_ListObjGetElements(nullptr, probe, &n, &elems) == TCL_OK && n == 3;
+        if (same) {
+            const ListRepView *rep = (const ListRepView *)probe->internalRep.twoPtrValue.ptr1;
+            same = rep->elemCount == n && rep->elements == elems && elems[0] == items[0] &&
+                   elems[2] == items[2];
+        }
+        Tcl_DecrRefCount(probe);
+        return same ? list : &kNeverType;
+    }();
+    return type;
+}
+
+#if defined(_MSC_VER)
+#define RA_NOINLINE __declspec(noinline)
+#else
+#define RA_NOINLINE __attribute__((noinline))
+#endif
+
+/* A row's elements, or CODE TCL_ERROR with Tcl's list error. Returned by
+ * value so that the common case stays in registers. */
+struct Elements {
+    Tcl_Obj **values;
+    int n;
+    int code;
+};
+
+RA_NOINLINE Elements RowElementsCall(Tcl_Interp *interp, Tcl_Obj *row)
+{
+    Elements e{nullptr, 0, TCL_OK};
+    e.code = Tcl_ListObjGetElements(interp, row, &e.n, &e.values);
+    return e;
+}
+
+/* Tcl_ListObjGetElements, reading a row that is a list in place. */
+inline Elements RowElements(Tcl_Interp *interp, const Tcl_ObjType *list, Tcl_Obj *row)
+{
+    if (row->typePtr == list) {
+        ListRepView *rep = (ListRepView *)row->internalRep.twoPtrValue.ptr1;
+        return {rep->elements, rep->elemCount, TCL_OK};
+    }
+    return RowElementsCall(interp, row);
+}
+
+/* An object's string, read in place when it has one. The length is then
+ * OBJ->length. */
+inline const char *Bytes(Tcl_Obj *obj)
+{
+    const char *b = obj->bytes;
+    return b != nullptr ? b : Tcl_GetString(obj);
+}
+
+/*
+ * A word searched for exactly, in a form fitted to its length so that the
+ * comparison with each candidate of the same length is a few loads and no
+ * call. Reads whole words only inside the strings (overlapping at the end
+ * rather than past it). LEN bytes at S must stay valid while in use.
+ */
+struct ShortWord {              /* 0 to 3 bytes */
+    const char *s;
+    int len;
+    bool SameAs(const char *b) const
+    {
+        for (int i = 0; i < len; ++i)
+            if (b[i] != s[i])
+                return false;
+        return true;
+    }
+};
+
+struct MiddleWord {             /* 4 to 8 bytes: two 4-byte words */
+    int len;
+    uint32_t head, tail;
+    MiddleWord(const char *s, int n) : len(n)
+    {
+        memcpy(&head, s, 4);
+        memcpy(&tail, s + n - 4, 4);
+    }
+    bool SameAs(const char *b) const
+    {
+        uint32_t x, y;
+        memcpy(&x, b, 4);
+        memcpy(&y, b + len - 4, 4);
+        return x == head && y == tail;
+    }
+};
+
+struct LongWord {               /* more than 8 bytes: 8-byte words */
+    const char *s;
+    int len;
+    uint64_t head;
+    LongWord(const char *str, int n) : s(str), len(n) { memcpy(&head, str, 8); }
+    bool SameAs(const char *b) const
+    {
+        uint64_t x, y;
+        memcpy(&x, b, 8);
+        if (x != head)
+            return false;
+        for (int i = 8; i < len - 8; i += 8) {
+            memcpy(&x, b + i, 8);
+            memcpy(&y, s + i, 8);
+            if (x != y)
+                return false;
+        }
+        memcpy(&x, b + len - 8, 8);
+        memcpy(&y, s + len - 8, 8);
+        return x == y;
+    }
+};
+
+/*
+ * What an integer can tell without its string. Tcl keeps an object's value
+ * and its string in agreement, and the string of an integer converted from
+ * its value is canonical decimal, so when the word searched for is such a
+ * string, an object holding a different integer cannot have that string.
+ * Keys and many field values are integers, and their strings are separate
+ * blocks of memory that the search then need not read. Only ever used to
+ * rule a candidate out; TYPE is a type no object has when there is nothing
+ * to tell.
+ */
+struct IntHint {
+    const Tcl_ObjType *type;
+    long value;
+};
+
+/* The integer type, when it holds its value in internalRep.longValue as
+ * checked on an integer made for the purpose; else the type no object has. */
+const Tcl_ObjType *HintIntType()
+{
+    static const Tcl_ObjType *const type = []() -> const Tcl_ObjType * {
+        const Tcl_ObjType *t = Tcl_GetObjType("int");
+        Tcl_Obj *probe = Tcl_NewLongObj(-123456789L);
+        Tcl_IncrRefCount(probe);
+        long v = 0;
+        bool same = t != nullptr && probe->typePtr == t &&
+                    probe->internalRep.longValue == -123456789L &&
+                    Tcl_GetLongFromObj(nullptr, probe, &v) == TCL_OK && v == -123456789L;
+        Tcl_DecrRefCount(probe);
+        return same ? t : &kNeverType;
+    }();
+    return type;
+}
+
+/* The hint for the LEN bytes at S: canonical decimal in the range of a
+ * long ("0", or an optional minus and digits not starting with 0). */
+IntHint MakeIntHint(const char *s, int len)
+{
+    IntHint none{&kNeverType, 0};
+    const bool negative = len > 0 && s[0] == '-';
+    const char *d = s + negative, *end = s + len;
+    if (d == end || end - d > 19 || (d[0] == '0' && (end - d > 1 || negative)))
+        return none;
+    unsigned long long mag = 0;
+    for (const char *p = d; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return none;
+        mag = mag * 10 + (unsigned)(*p - '0');
+    }
+    /* Nineteen digits cannot overflow 64 bits; the range is that of long. */
+    if (negative ? mag > (unsigned long long)LONG_MAX + 1 : mag > (unsigned long long)LONG_MAX)
+        return none;
+    long value = negative ? (long)(0 - mag) : (long)mag;
+    return {HintIntType(), value};
+}
+
+/* True when OBJ's string is WORD, with HINT for WORD. */
+template <typename Word>
+inline bool ObjIs(Tcl_Obj *obj, const Word &word, const IntHint &hint)
+{
+    if (obj->typePtr == hint.type && obj->internalRep.longValue != hint.value)
+        return false;
+    const char *b = Bytes(obj);
+    return obj->length == word.len && word.SameAs(b);
+}
+
+/* Calls F with the form of the LEN bytes at S that fits their length. */
+template <typename F>
+inline auto WithWord(const char *s, int len, F f)
+{
+    if (len < 4)
+        return f(ShortWord{s, len});
+    if (len <= 8)
+        return f(MiddleWord(s, len));
+    return f(LongWord(s, len));
+}
 
 /* The matching mode: three bits, set by the options left to right. */
 enum : int {
@@ -109,15 +334,24 @@ bool Matches(Tcl_Obj *value, const Operand &op)
     return SameString(s, len, op.str, op.len);
 }
 
+/* Index in RECS of the first key that is WORD, or -1. */
+template <typename Word>
+RA_NOINLINE int FindKey(int nrec, Tcl_Obj *const recs[], const Word word, const IntHint hint)
+{
+    for (int i = 0; i < nrec; i += 2)
+        if (ObjIs(recs[i], word, hint))
+            return i;
+    return -1;
+}
+
 /* Index in RECS (a key position) of the first row whose key matches OP, or
  * -1. */
 int FindRow(int nrec, Tcl_Obj *const recs[], const Operand &op)
 {
     if (op.mode == 0) {
-        for (int i = 0; i < nrec; i += 2)
-            if (ObjEqualsString(recs[i], op.str, op.len))
-                return i;
-        return -1;
+        const IntHint hint = MakeIntHint(op.str, op.len);
+        return WithWord(op.str, op.len,
+                        [=](const auto &word) { return FindKey(nrec, recs, word, hint); });
     }
     for (int i = 0; i < nrec; i += 2)
         if (Matches(recs[i], op))
@@ -196,15 +430,13 @@ int GetRow(Tcl_Interp *interp, const RecordArray &ra, const Operand &op)
 template <typename MakeRow>
 int MapRows(Tcl_Interp *interp, const RecordArray &ra, MakeRow make)
 {
+    const Tcl_ObjType *list = InPlaceListType();
     ObjArray out;
     if (!out.Reserve(interp, (size_t)ra.nrec))
         return TCL_ERROR;
     for (int i = 0; i < ra.nrec; i += 2) {
-        int nv;
-        Tcl_Obj **values;
-        Tcl_Obj *row = nullptr;
-        if (Tcl_ListObjGetElements(interp, ra.recs[i + 1], &nv, &values) == TCL_OK)
-            row = make(nv, values);
+        Elements e = RowElements(interp, list, ra.recs[i + 1]);
+        Tcl_Obj *row = e.code == TCL_OK ? make(e.n, e.values) : nullptr;
         if (row == nullptr) {
             out.Discard();
             return TCL_ERROR;
@@ -231,26 +463,26 @@ int GetAll(Tcl_Interp *interp, const RecordArray &ra)
 
 /* The value at POS of the row list VALUES, or NULL when the row is shorter.
  * Returns TCL_ERROR with Tcl's list error when VALUES is not a list. */
-int ValueAt(Tcl_Interp *interp, Tcl_Obj *values, int pos, Tcl_Obj **out)
+int ValueAt(Tcl_Interp *interp, const Tcl_ObjType *list, Tcl_Obj *values, int pos, Tcl_Obj **out)
 {
-    int n;
-    Tcl_Obj **elems;
-    if (Tcl_ListObjGetElements(interp, values, &n, &elems) != TCL_OK)
+    Elements e = RowElements(interp, list, values);
+    if (e.code != TCL_OK)
         return TCL_ERROR;
-    *out = pos < n ? elems[pos] : nullptr;
+    *out = pos < e.n ? e.values[pos] : nullptr;
     return TCL_OK;
 }
 
 /* field without KEY: KEY VALUE pairs for every row. */
 int FieldAll(Tcl_Interp *interp, const RecordArray &ra, int pos)
 {
+    const Tcl_ObjType *list = InPlaceListType();
     ObjRef filler(Tcl_NewObj());
     ObjArray out;
     if (!out.Reserve(interp, (size_t)ra.nrec))
         return TCL_ERROR;
     for (int i = 0; i < ra.nrec; i += 2) {
         Tcl_Obj *v;
-        if (ValueAt(interp, ra.recs[i + 1], pos, &v) != TCL_OK)
+        if (ValueAt(interp, list, ra.recs[i + 1], pos, &v) != TCL_OK)
             return TCL_ERROR;
         out.Push(ra.recs[i]);
         out.Push(v ? v : filler.get());
@@ -259,30 +491,47 @@ int FieldAll(Tcl_Interp *interp, const RecordArray &ra, int pos)
     return TCL_OK;
 }
 
-/* filter: the rows whose value at POS matches OP, their value lists
- * shared with the argument. */
-int Filter(Tcl_Interp *interp, const RecordArray &ra, int pos, const Operand &op)
+/*
+ * FilterRows --
+ *	filter with MATCH(VALUE) the comparison. Each row's elements are read
+ *	just before its value is compared: an integer conversion of the value
+ *	can free the list representation of a row that is the same object.
+ */
+template <typename Match>
+RA_NOINLINE int FilterRows(Tcl_Interp *interp, const RecordArray &ra, int pos, Match match)
 {
+    const Tcl_ObjType *list = InPlaceListType();
+    Tcl_Obj *const *recs = ra.recs;
+    const int nrec = ra.nrec;
     /* The result grows as rows match: most filters keep few rows, and a
      * buffer sized for all of them would be a large allocation per call. */
     ObjArray kept;
-    const bool exact = op.mode == 0;
-    for (int i = 0; i < ra.nrec; i += 2) {
-        int n;
-        Tcl_Obj **values;
-        if (Tcl_ListObjGetElements(interp, ra.recs[i + 1], &n, &values) != TCL_OK)
+    for (int i = 0; i < nrec; i += 2) {
+        Elements e = RowElements(interp, list, recs[i + 1]);
+        if (e.code != TCL_OK)
             return TCL_ERROR;
-        if (pos >= n)
-            continue;
-        if (exact ? ObjEqualsString(values[pos], op.str, op.len) : Matches(values[pos], op)) {
-            if (!kept.PushGrow(interp, ra.recs[i], (size_t)ra.nrec) ||
-                !kept.PushGrow(interp, ra.recs[i + 1], (size_t)ra.nrec))
+        if (pos < e.n && match(e.values[pos])) {
+            if (!kept.PushGrow(interp, recs[i], (size_t)nrec) ||
+                !kept.PushGrow(interp, recs[i + 1], (size_t)nrec))
                 return TCL_ERROR;
         }
     }
     Tcl_Obj *pair[2] = {ra.fields, kept.NewList()};
     Tcl_SetObjResult(interp, Tcl_NewListObj(2, pair));
     return TCL_OK;
+}
+
+/* filter: the rows whose value at POS matches OP, their value lists
+ * shared with the argument. */
+int Filter(Tcl_Interp *interp, const RecordArray &ra, int pos, const Operand &op)
+{
+    if (op.mode != 0)
+        return FilterRows(interp, ra, pos, [&](Tcl_Obj *v) { return Matches(v, op); });
+    const IntHint hint = MakeIntHint(op.str, op.len);
+    return WithWord(op.str, op.len, [&](const auto &word) {
+        return FilterRows(interp, ra, pos,
+                          [word, hint](Tcl_Obj *v) { return ObjIs(v, word, hint); });
+    });
 }
 
 /* slice: the record array projected onto FIELDLIST's fields, renamed. */
@@ -466,7 +715,7 @@ int MorvelRecordArrayObjCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *c
             return TCL_ERROR;
         int row = FindRow(ra.nrec, ra.recs, op);
         Tcl_Obj *v = nullptr;
-        if (row >= 0 && ValueAt(interp, ra.recs[row + 1], pos, &v) != TCL_OK)
+        if (row >= 0 && ValueAt(interp, InPlaceListType(), ra.recs[row + 1], pos, &v) != TCL_OK)
             return TCL_ERROR;
         if (v)
             Tcl_SetObjResult(interp, v);

@@ -26,6 +26,27 @@ static double Now()
     return (double)t.QuadPart / (double)freq.QuadPart;
 }
 
+/* The same loops handing out blocks of one static buffer: what neither
+ * allocator can go below. */
+static double Floor(const std::vector<DWORD> &sizes, const std::vector<int> &counts)
+{
+    static char buf[8192];
+    char *volatile base = buf;
+    volatile char sink = 0;
+    const int rounds = (int)counts.size();
+    double t0 = Now();
+    size_t k = 0;
+    for (int r = 0; r < rounds; ++r) {
+        char *q = base;
+        for (int i = 0; i < counts[r]; ++i) {
+            char *p = q + (sizes[k++] & 4088);
+            p[0] = (char)i;
+            sink = sink + p[0];
+        }
+    }
+    return Now() - t0;
+}
+
 /* One timing of each side; returns the two times in seconds. */
 static void Once(const std::vector<DWORD> &sizes, const std::vector<int> &counts,
                  double *lifoTime, double *heapTime)
@@ -80,16 +101,20 @@ static void Run(DWORD lo, DWORD hi, int minBlocks, int maxBlocks)
         for (int i = 0; i < c; ++i)
             sizes.push_back(lo + next() % (hi - lo + 1));
     }
-    double lifo[5], heap[5];
-    for (int i = 0; i < 5; ++i)
+    double lifo[5], heap[5], floor[5];
+    for (int i = 0; i < 5; ++i) {
         Once(sizes, counts, &lifo[i], &heap[i]);
+        floor[i] = Floor(sizes, counts);
+    }
     std::sort(lifo, lifo + 5);
     std::sort(heap, heap + 5);
+    std::sort(floor, floor + 5);
     const double n = (double)sizes.size();
     printf("memlifo: %d frames x %d-%d blocks (%lu-%lu bytes), median of 5\n", rounds, minBlocks,
            maxBlocks, (unsigned long)lo, (unsigned long)hi);
     printf("  MemLifo frame alloc+pop : %8.1f ns per block\n", lifo[2] * 1e9 / n);
     printf("  HeapAlloc+HeapFree      : %8.1f ns per block\n", heap[2] * 1e9 / n);
+    printf("  loop floor              : %8.1f ns per block\n", floor[2] * 1e9 / n);
     printf("  ratio heap/memlifo      : %8.2f\n", heap[2] / lifo[2]);
 }
 

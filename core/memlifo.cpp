@@ -66,6 +66,31 @@ BlockHeader *NewBlock(MemLifo *lifo, size_t total, BlockHeader *next)
     return h;
 }
 
+/* The default allocator's first chunk, which holds the bottom mark and is
+ * kept until the MemLifo is closed, is several chunks long (up to a bound),
+ * so that the frames of a command case, which usually need more than one
+ * chunk's worth together, stay in it instead of taking and giving back
+ * extra chunks and big blocks on every call. Its end follows the size the
+ * heap reports, as for any chunk; NULL if the heap cannot supply it, and
+ * the caller falls back to a chunk of the ordinary size. */
+BlockHeader *FirstChunk(MemLifo *lifo, size_t chunk_size)
+{
+    constexpr size_t kFirstChunkBound = 32768;
+    size_t total = chunk_size * 4;
+    if (total > kFirstChunkBound)
+        total = chunk_size > kFirstChunkBound ? chunk_size : kFirstChunkBound;
+    if (total == chunk_size)
+        return nullptr;
+    size_t actual = 0;
+    void *mem = DefaultAlloc(total, lifo->allocator_data, &actual);
+    if (mem == nullptr)
+        return nullptr;
+    BlockHeader *h = Hdr(mem);
+    h->next = nullptr;
+    h->end = (char *)mem + (actual & ~size_t(7));
+    return h;
+}
+
 void *AllocFailed(MemLifo *lifo, size_t size)
 {
     if (lifo->flags & MEMLIFO_F_PANIC_ON_FAIL)
@@ -138,7 +163,11 @@ DWORD MemLifoInit(MemLifo *lifo, void *allocator_data, MemLifoChunkAllocFn alloc
     /* Slot-sized blocks need the rounded chunk size before the first one. */
     lifo->chunk_size = too_big ? 0 : (DWORD)RoundUp8(chunk_size);
 
-    BlockHeader *chunk = too_big ? nullptr : NewBlock(lifo, chunk_size, nullptr);
+    BlockHeader *chunk = nullptr;
+    if (!too_big && own_heap)
+        chunk = FirstChunk(lifo, chunk_size);
+    if (chunk == nullptr && !too_big)
+        chunk = NewBlock(lifo, chunk_size, nullptr);
     if (chunk == nullptr) {
         if (own_heap)
             HeapDestroy((HANDLE)allocator_data);
@@ -161,6 +190,7 @@ DWORD MemLifoInit(MemLifo *lifo, void *allocator_data, MemLifoChunkAllocFn alloc
     m->chunks = chunk;
     m->lm_freeptr = (char *)m + kMarkSize;
     lifo->top_mark = lifo->bot_mark = m;
+    lifo->chunk_end = chunk->end;
     return 0;
 }
 
@@ -213,6 +243,7 @@ void *MemLifoAllocSlow(MemLifo *lifo, DWORD size, DWORD *actual)
     if (chunk == nullptr)
         return AllocFailed(lifo, size);
     m->chunks = chunk;
+    lifo->chunk_end = chunk->end;
     m->last_alloc = DataOf(chunk);
     m->lm_freeptr = DataOf(chunk) + b;
     if (actual)
@@ -245,6 +276,7 @@ MemLifoMark *MemLifoPushMarkSlow(MemLifo *lifo)
     BlockHeader *chunk = NewBlock(lifo, lifo->chunk_size, c);
     if (chunk == nullptr)
         return (MemLifoMark *)AllocFailed(lifo, lifo->chunk_size);
+    lifo->chunk_end = chunk->end;
     return PlaceMark(lifo, m, DataOf(chunk), chunk);
 }
 
@@ -258,6 +290,7 @@ int MemLifoPopMarkSlow(MemLifoMark *mark)
     if (top->big_blocks != p->big_blocks || top->chunks != p->chunks)
         FreeLists(lifo, top->big_blocks, p->big_blocks, top->chunks, p->chunks);
     lifo->top_mark = p;
+    lifo->chunk_end = Hdr(p->chunks)->end;
     return 0;
 }
 

@@ -39,6 +39,9 @@ struct MemLifo {
     DWORD chunk_size;        /* at least 1000, multiple of 8 */
     DWORD flags;             /* MEMLIFO_F_PANIC_ON_FAIL */
     DWORD magic;             /* MEMLIFO_MAGIC while valid, 0 once closed */
+    /* The end of the top mark's current chunk, kept in step with it so the
+     * inline paths test for room without going through the chunk header. */
+    char *chunk_end;
     /* With the default allocator, blocks up to a chunk's size are all of one
      * capacity, and released ones wait here for reuse (at most
      * MEMLIFO_SPARES; the rest go back to the heap), so a steady pattern of
@@ -81,8 +84,7 @@ inline void *MemLifoAlloc(MemLifo *lifo, DWORD size, DWORD *actual)
     MemLifoMark *m = lifo->top_mark;
     char *f = m->lm_freeptr;
     const size_t b = ((size_t)size + 7) & ~size_t(7);
-    if (actual == nullptr && size <= MEMLIFO_MAX_ALLOC &&
-        (size_t)(((MemLifoBlockHeader *)m->chunks)->end - f) >= b) {
+    if (actual == nullptr && size <= MEMLIFO_MAX_ALLOC && (size_t)(lifo->chunk_end - f) >= b) {
         m->last_alloc = f;
         m->lm_freeptr = f + b;
         return f;
@@ -95,7 +97,7 @@ inline MemLifoMark *MemLifoPushMark(MemLifo *lifo)
     MemLifoMark *m = lifo->top_mark;
     char *f = m->lm_freeptr;
     constexpr size_t kMark = (sizeof(MemLifoMark) + 7) & ~size_t(7);
-    if ((size_t)(((MemLifoBlockHeader *)m->chunks)->end - f) < kMark)
+    if ((size_t)(lifo->chunk_end - f) < kMark)
         return MemLifoPushMarkSlow(lifo);
     MemLifoMark *n = (MemLifoMark *)f;
     n->magic = MEMLIFO_MARK_MAGIC;

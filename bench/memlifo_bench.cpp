@@ -4,7 +4,8 @@
  *	Scratch allocation as the command cases use it (push a frame, allocate
  *	a few blocks of 16 to 4000 bytes, pop the frame) against the process
  *	heap doing the same allocations and frees. Prints both times and their
- *	ratio from one run.
+ *	ratio from one run, and the time of the loops alone with the ratio an
+ *	allocator costing nothing would reach.
  */
 #include <winsock2.h>
 #include <windows.h>
@@ -116,6 +117,7 @@ static void Run(DWORD lo, DWORD hi, int minBlocks, int maxBlocks)
     printf("  HeapAlloc+HeapFree      : %8.1f ns per block\n", heap[2] * 1e9 / n);
     printf("  loop floor              : %8.1f ns per block\n", floor[2] * 1e9 / n);
     printf("  ratio heap/memlifo      : %8.2f\n", heap[2] / lifo[2]);
+    printf("  ceiling heap/floor      : %8.2f\n", heap[2] / floor[2]);
 }
 
 int main(int argc, char **argv)

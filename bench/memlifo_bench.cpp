@@ -128,7 +128,10 @@ int main(int argc, char **argv)
         return 2;
 
     struct { DWORD lo, hi; int minBlocks, maxBlocks; } cases[] = {
-        {16, 4000, 6, 6}, {16, 4000, 1, 3}, {16, 256, 6, 6}};
+        {16, 4000, 6, 6}, {16, 4000, 1, 3}, {16, 256, 6, 6},
+        /* A case with one large buffer besides a small one, beyond the
+         * first chunk's room. */
+        {16, 60000, 2, 2}};
     for (auto &c : cases)
         Run(c.lo, c.hi, c.minBlocks, c.maxBlocks);
     Tcl_DeleteInterp(interp);

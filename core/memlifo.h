@@ -48,6 +48,13 @@ struct MemLifo {
      * frames stops calling the heap. */
     DWORD nspares;
     void *spares[4];
+    /* The same for larger blocks, one at a time: the block last given back
+     * (or the largest, up to MEMLIFO_BIG_SPARE_MAX), of capacity
+     * big_spare_cap, lent out while big_spare_busy. A command that needs
+     * the same large buffer on every call then stops calling the heap. */
+    void *big_spare;
+    size_t big_spare_cap;
+    DWORD big_spare_busy;
 };
 
 enum : DWORD {
@@ -55,7 +62,8 @@ enum : DWORD {
     MEMLIFO_MAGIC = 0xB92C610A,
     MEMLIFO_MARK_MAGIC = 0xA0193D4F,
     MEMLIFO_MAX_ALLOC = 1000000,
-    MEMLIFO_SPARES = 4
+    MEMLIFO_SPARES = 4,
+    MEMLIFO_BIG_SPARE_MAX = 0x200000
 };
 
 /* The start of every chunk and big block: the next older one and the end

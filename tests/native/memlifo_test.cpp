@@ -550,4 +550,65 @@ TEST(MemLifoDefault, ReusedChunksAndBlocksNeverAliasLiveOnes)
     MemLifoClose(&l);
 }
 
+/* Blocks larger than a chunk, with the default allocator: the one given
+ * back is lent again for a request it can hold, reporting the size asked
+ * for, but never while it is still in use, and a grown buffer is kept at
+ * its largest. */
+TEST(MemLifoDefault, LargeBlockIsReusedOnlyOnceGivenBack)
+{
+    MemLifo l{};
+    ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, 1000, 0));
+    MemLifoAlloc(&l, (DWORD)(((MemLifoBlockHeader *)l.top_mark->chunks)->end -
+                             l.top_mark->lm_freeptr) - 2000, nullptr);
+    auto big = [&l](DWORD n, DWORD *actual) {
+        char *p = (char *)MemLifoAlloc(&l, n, actual);
+        EXPECT_EQ((char *)l.top_mark->big_blocks + 16, p) << n << " goes to a big block";
+        return p;
+    };
+
+    MemLifoMark *outer = MemLifoPushMark(&l);
+    DWORD actual = 0;
+    char *x = big(30000, &actual);
+    EXPECT_EQ(30000u, actual);
+    memset(x, 0x5A, 30000);
+    for (int round = 0; round < 3; ++round) {
+        MemLifoMark *inner = MemLifoPushMark(&l);
+        char *y = big(20000, &actual);
+        char *z = big(20000, &actual);
+        for (char *p : {y, z})
+            EXPECT_TRUE(p + 20000 <= x || x + 30000 <= p) << "lent while still in use";
+        EXPECT_TRUE(y + 20000 <= z || z + 20000 <= y);
+        memset(y, 1, 20000);
+        memset(z, 2, 20000);
+        MemLifoPopMark(inner);
+        EXPECT_EQ(0, MemLifoValidate(&l));
+    }
+    for (int i = 0; i < 30000; ++i)
+        ASSERT_EQ(0x5A, (unsigned char)x[i]);
+    MemLifoPopMark(outer);
+
+    /* Given back, it serves a smaller request and reports that size. */
+    MemLifoMark *m = MemLifoPushMark(&l);
+    EXPECT_EQ(x, big(12000, &actual));
+    EXPECT_EQ(12000u, actual);
+    /* Grown past its capacity, the buffer moves with its contents; the
+     * largest one is the one kept. */
+    memset(x, 0x33, 12000);
+    char *g = (char *)MemLifoResizeLast(&l, 80000, 0);
+    ASSERT_NE(nullptr, g);
+    EXPECT_NE(x, g);
+    EXPECT_EQ(0x33, (unsigned char)g[11999]);
+    g = (char *)MemLifoResizeLast(&l, 160000, 0);
+    ASSERT_NE(nullptr, g);
+    EXPECT_EQ(0x33, (unsigned char)g[0]);
+    EXPECT_EQ(0, MemLifoValidate(&l));
+    MemLifoPopMark(m);
+    m = MemLifoPushMark(&l);
+    EXPECT_EQ(g, big(150000, &actual));
+    EXPECT_EQ(150000u, actual);
+    MemLifoPopMark(m);
+    EXPECT_EQ(0, MemLifoValidate(&l));
+    MemLifoClose(&l);
+}
+
 } // namespace

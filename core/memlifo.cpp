@@ -61,6 +61,13 @@ void *TakeBig(MemLifo *lifo, size_t total)
     }
     const size_t cap = BigCapacity(total);
     void *mem = HeapAlloc((HANDLE)lifo->allocator_data, 0, cap);
+    if (mem == nullptr && lifo->big_spare && !lifo->big_spare_busy) {
+        /* An idle spare too small for this request must not be what makes
+         * it fail. */
+        HeapFree((HANDLE)lifo->allocator_data, 0, lifo->big_spare);
+        lifo->big_spare = nullptr;
+        mem = HeapAlloc((HANDLE)lifo->allocator_data, 0, cap);
+    }
     if (mem && lifo->big_spare == nullptr && cap <= MEMLIFO_BIG_SPARE_MAX) {
         lifo->big_spare = mem;
         lifo->big_spare_cap = cap;

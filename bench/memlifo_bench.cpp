@@ -4,7 +4,8 @@
  *	Scratch allocation as the command cases use it (push a frame, allocate
  *	a few blocks of 16 to 4000 bytes, pop the frame) against the process
  *	heap doing the same allocations and frees. Prints both times and their
- *	ratio from one run.
+ *	ratio from one run, and the time of the loops alone with the ratio an
+ *	allocator costing nothing would reach.
  */
 #include <winsock2.h>
 #include <windows.h>
@@ -24,6 +25,27 @@ static double Now()
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
     return (double)t.QuadPart / (double)freq.QuadPart;
+}
+
+/* The same loops handing out blocks of one static buffer: what neither
+ * allocator can go below. */
+static double Floor(const std::vector<DWORD> &sizes, const std::vector<int> &counts)
+{
+    static char buf[8192];
+    char *volatile base = buf;
+    volatile char sink = 0;
+    const int rounds = (int)counts.size();
+    double t0 = Now();
+    size_t k = 0;
+    for (int r = 0; r < rounds; ++r) {
+        char *q = base;
+        for (int i = 0; i < counts[r]; ++i) {
+            char *p = q + (sizes[k++] & 4088);
+            p[0] = (char)i;
+            sink = sink + p[0];
+        }
+    }
+    return Now() - t0;
 }
 
 /* One timing of each side; returns the two times in seconds. */
@@ -80,17 +102,22 @@ static void Run(DWORD lo, DWORD hi, int minBlocks, int maxBlocks)
         for (int i = 0; i < c; ++i)
             sizes.push_back(lo + next() % (hi - lo + 1));
     }
-    double lifo[5], heap[5];
-    for (int i = 0; i < 5; ++i)
+    double lifo[5], heap[5], floor[5];
+    for (int i = 0; i < 5; ++i) {
         Once(sizes, counts, &lifo[i], &heap[i]);
+        floor[i] = Floor(sizes, counts);
+    }
     std::sort(lifo, lifo + 5);
     std::sort(heap, heap + 5);
+    std::sort(floor, floor + 5);
     const double n = (double)sizes.size();
     printf("memlifo: %d frames x %d-%d blocks (%lu-%lu bytes), median of 5\n", rounds, minBlocks,
            maxBlocks, (unsigned long)lo, (unsigned long)hi);
     printf("  MemLifo frame alloc+pop : %8.1f ns per block\n", lifo[2] * 1e9 / n);
     printf("  HeapAlloc+HeapFree      : %8.1f ns per block\n", heap[2] * 1e9 / n);
+    printf("  loop floor              : %8.1f ns per block\n", floor[2] * 1e9 / n);
     printf("  ratio heap/memlifo      : %8.2f\n", heap[2] / lifo[2]);
+    printf("  ceiling heap/floor      : %8.2f\n", heap[2] / floor[2]);
 }
 
 int main(int argc, char **argv)
@@ -101,7 +128,10 @@ int main(int argc, char **argv)
         return 2;
 
     struct { DWORD lo, hi; int minBlocks, maxBlocks; } cases[] = {
-        {16, 4000, 6, 6}, {16, 4000, 1, 3}, {16, 256, 6, 6}};
+        {16, 4000, 6, 6}, {16, 4000, 1, 3}, {16, 256, 6, 6},
+        /* A case with one large buffer besides a small one, beyond the
+         * first chunk's room. */
+        {16, 60000, 2, 2}};
     for (auto &c : cases)
         Run(c.lo, c.hi, c.minBlocks, c.maxBlocks);
     Tcl_DeleteInterp(interp);

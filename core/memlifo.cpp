@@ -47,6 +47,56 @@ void DefaultFree(void *mem, void *heap)
  * can be reused for any other. */
 inline size_t SlotSize(const MemLifo *lifo) { return (size_t)lifo->chunk_size + kHeaderSize + 8; }
 
+/* The default allocator's blocks larger than a slot are taken from the heap
+ * in whole pages, so that the capacity of one given back follows from the
+ * size it was asked for (its end) and it can be lent for any request up to
+ * that capacity. */
+inline size_t BigCapacity(size_t total) { return (total + 4095) & ~size_t(4095); }
+
+void *TakeBig(MemLifo *lifo, size_t total)
+{
+    if (lifo->big_spare && !lifo->big_spare_busy && total <= lifo->big_spare_cap) {
+        lifo->big_spare_busy = 1;
+        return lifo->big_spare;
+    }
+    const size_t cap = BigCapacity(total);
+    void *mem = HeapAlloc((HANDLE)lifo->allocator_data, 0, cap);
+    if (mem == nullptr && lifo->big_spare && !lifo->big_spare_busy) {
+        /* An idle spare too small for this request must not be what makes
+         * it fail. */
+        HeapFree((HANDLE)lifo->allocator_data, 0, lifo->big_spare);
+        lifo->big_spare = nullptr;
+        mem = HeapAlloc((HANDLE)lifo->allocator_data, 0, cap);
+    }
+    if (mem && lifo->big_spare == nullptr && cap <= MEMLIFO_BIG_SPARE_MAX) {
+        lifo->big_spare = mem;
+        lifo->big_spare_cap = cap;
+        lifo->big_spare_busy = 1;
+    }
+    return mem;
+}
+
+/* Gives back a block from TakeBig: the lent spare is kept; another one
+ * replaces an idle spare it is larger than (so a doubling buffer ends up
+ * with the largest it needed), within the bound; the rest go to the heap. */
+void GiveBig(MemLifo *lifo, void *block)
+{
+    if (block == lifo->big_spare) {
+        lifo->big_spare_busy = 0;
+        return;
+    }
+    const size_t cap = BigCapacity((size_t)(Hdr(block)->end - (char *)block));
+    if (cap <= MEMLIFO_BIG_SPARE_MAX && !lifo->big_spare_busy &&
+        (lifo->big_spare == nullptr || cap > lifo->big_spare_cap)) {
+        if (lifo->big_spare)
+            HeapFree((HANDLE)lifo->allocator_data, 0, lifo->big_spare);
+        lifo->big_spare = block;
+        lifo->big_spare_cap = cap;
+        return;
+    }
+    HeapFree((HANDLE)lifo->allocator_data, 0, block);
+}
+
 BlockHeader *NewBlock(MemLifo *lifo, size_t total, BlockHeader *next)
 {
     size_t actual = total;
@@ -55,6 +105,8 @@ BlockHeader *NewBlock(MemLifo *lifo, size_t total, BlockHeader *next)
         /* The block reports the size asked for, as the heap would. */
         mem = lifo->nspares ? lifo->spares[--lifo->nspares]
                             : HeapAlloc((HANDLE)lifo->allocator_data, 0, SlotSize(lifo));
+    } else if (lifo->allocFn == DefaultAlloc) {
+        mem = TakeBig(lifo, total);
     } else {
         mem = lifo->allocFn(total, lifo->allocator_data, &actual);
     }
@@ -62,6 +114,31 @@ BlockHeader *NewBlock(MemLifo *lifo, size_t total, BlockHeader *next)
         return nullptr;
     BlockHeader *h = Hdr(mem);
     h->next = next;
+    h->end = (char *)mem + (actual & ~size_t(7));
+    return h;
+}
+
+/* The default allocator's first chunk, which holds the bottom mark and is
+ * kept until the MemLifo is closed, is several chunks long (up to a bound),
+ * so that the frames of a command case, which usually need more than one
+ * chunk's worth together, stay in it instead of taking and giving back
+ * extra chunks and big blocks on every call. Its end follows the size the
+ * heap reports, as for any chunk; NULL if the heap cannot supply it, and
+ * the caller falls back to a chunk of the ordinary size. */
+BlockHeader *FirstChunk(MemLifo *lifo, size_t chunk_size)
+{
+    constexpr size_t kFirstChunkBound = 32768;
+    size_t total = chunk_size * 4;
+    if (total > kFirstChunkBound)
+        total = chunk_size > kFirstChunkBound ? chunk_size : kFirstChunkBound;
+    if (total == chunk_size)
+        return nullptr;
+    size_t actual = 0;
+    void *mem = DefaultAlloc(total, lifo->allocator_data, &actual);
+    if (mem == nullptr)
+        return nullptr;
+    BlockHeader *h = Hdr(mem);
+    h->next = nullptr;
     h->end = (char *)mem + (actual & ~size_t(7));
     return h;
 }
@@ -80,11 +157,16 @@ inline bool IsNewestBigBlock(const MemLifoMark *m, const void *addr)
 }
 
 /* Releases one chunk or big block: a slot-sized block of the default
- * allocator is kept as a spare while there is room. */
+ * allocator is kept as a spare while there is room, a larger one may be
+ * kept as the big spare. (The default allocator's first chunk never comes
+ * here: it is released with the heap.) */
 void FreeBlock(MemLifo *lifo, void *block)
 {
-    if (lifo->allocFn == DefaultAlloc &&
-        (size_t)(Hdr(block)->end - (char *)block) + 8 <= SlotSize(lifo)) {
+    if (lifo->allocFn == DefaultAlloc) {
+        if ((size_t)(Hdr(block)->end - (char *)block) + 8 > SlotSize(lifo)) {
+            GiveBig(lifo, block);
+            return;
+        }
         if (lifo->nspares < MEMLIFO_SPARES) {
             lifo->spares[lifo->nspares++] = block;
             return;
@@ -135,10 +217,17 @@ DWORD MemLifoInit(MemLifo *lifo, void *allocator_data, MemLifoChunkAllocFn alloc
     lifo->allocFn = allocFn;
     lifo->freeFn = freeFn;
     lifo->nspares = 0;
+    lifo->big_spare = nullptr;
+    lifo->big_spare_cap = 0;
+    lifo->big_spare_busy = 0;
     /* Slot-sized blocks need the rounded chunk size before the first one. */
     lifo->chunk_size = too_big ? 0 : (DWORD)RoundUp8(chunk_size);
 
-    BlockHeader *chunk = too_big ? nullptr : NewBlock(lifo, chunk_size, nullptr);
+    BlockHeader *chunk = nullptr;
+    if (!too_big && own_heap)
+        chunk = FirstChunk(lifo, chunk_size);
+    if (chunk == nullptr && !too_big)
+        chunk = NewBlock(lifo, chunk_size, nullptr);
     if (chunk == nullptr) {
         if (own_heap)
             HeapDestroy((HANDLE)allocator_data);
@@ -161,17 +250,21 @@ DWORD MemLifoInit(MemLifo *lifo, void *allocator_data, MemLifoChunkAllocFn alloc
     m->chunks = chunk;
     m->lm_freeptr = (char *)m + kMarkSize;
     lifo->top_mark = lifo->bot_mark = m;
+    lifo->chunk_end = chunk->end;
     return 0;
 }
 
 void MemLifoClose(MemLifo *lifo)
 {
     MemLifoMark *top = lifo->top_mark;
-    if (top)
+    /* Destroying the default allocator's private heap releases every chunk,
+     * big block and spare with it. */
+    if (lifo->allocFn == DefaultAlloc) {
+        if (lifo->allocator_data)
+            HeapDestroy((HANDLE)lifo->allocator_data);
+    } else if (top) {
         FreeLists(lifo, top->big_blocks, nullptr, top->chunks, nullptr);
-    /* Destroying the private heap releases the spares with it. */
-    if (lifo->allocFn == DefaultAlloc && lifo->allocator_data)
-        HeapDestroy((HANDLE)lifo->allocator_data);
+    }
     memset(lifo, 0, sizeof(*lifo));
 }
 
@@ -213,6 +306,7 @@ void *MemLifoAllocSlow(MemLifo *lifo, DWORD size, DWORD *actual)
     if (chunk == nullptr)
         return AllocFailed(lifo, size);
     m->chunks = chunk;
+    lifo->chunk_end = chunk->end;
     m->last_alloc = DataOf(chunk);
     m->lm_freeptr = DataOf(chunk) + b;
     if (actual)
@@ -245,6 +339,7 @@ MemLifoMark *MemLifoPushMarkSlow(MemLifo *lifo)
     BlockHeader *chunk = NewBlock(lifo, lifo->chunk_size, c);
     if (chunk == nullptr)
         return (MemLifoMark *)AllocFailed(lifo, lifo->chunk_size);
+    lifo->chunk_end = chunk->end;
     return PlaceMark(lifo, m, DataOf(chunk), chunk);
 }
 
@@ -258,6 +353,7 @@ int MemLifoPopMarkSlow(MemLifoMark *mark)
     if (top->big_blocks != p->big_blocks || top->chunks != p->chunks)
         FreeLists(lifo, top->big_blocks, p->big_blocks, top->chunks, p->chunks);
     lifo->top_mark = p;
+    lifo->chunk_end = Hdr(p->chunks)->end;
     return 0;
 }
 

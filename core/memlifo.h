@@ -39,12 +39,22 @@ struct MemLifo {
     DWORD chunk_size;        /* at least 1000, multiple of 8 */
     DWORD flags;             /* MEMLIFO_F_PANIC_ON_FAIL */
     DWORD magic;             /* MEMLIFO_MAGIC while valid, 0 once closed */
+    /* The end of the top mark's current chunk, kept in step with it so the
+     * inline paths test for room without going through the chunk header. */
+    char *chunk_end;
     /* With the default allocator, blocks up to a chunk's size are all of one
      * capacity, and released ones wait here for reuse (at most
      * MEMLIFO_SPARES; the rest go back to the heap), so a steady pattern of
      * frames stops calling the heap. */
     DWORD nspares;
     void *spares[4];
+    /* The same for larger blocks, one at a time: the block last given back
+     * (or the largest, up to MEMLIFO_BIG_SPARE_MAX), of capacity
+     * big_spare_cap, lent out while big_spare_busy. A command that needs
+     * the same large buffer on every call then stops calling the heap. */
+    void *big_spare;
+    size_t big_spare_cap;
+    DWORD big_spare_busy;
 };
 
 enum : DWORD {
@@ -52,7 +62,8 @@ enum : DWORD {
     MEMLIFO_MAGIC = 0xB92C610A,
     MEMLIFO_MARK_MAGIC = 0xA0193D4F,
     MEMLIFO_MAX_ALLOC = 1000000,
-    MEMLIFO_SPARES = 4
+    MEMLIFO_SPARES = 4,
+    MEMLIFO_BIG_SPARE_MAX = 0x200000
 };
 
 /* The start of every chunk and big block: the next older one and the end
@@ -81,8 +92,7 @@ inline void *MemLifoAlloc(MemLifo *lifo, DWORD size, DWORD *actual)
     MemLifoMark *m = lifo->top_mark;
     char *f = m->lm_freeptr;
     const size_t b = ((size_t)size + 7) & ~size_t(7);
-    if (actual == nullptr && size <= MEMLIFO_MAX_ALLOC &&
-        (size_t)(((MemLifoBlockHeader *)m->chunks)->end - f) >= b) {
+    if (actual == nullptr && size <= MEMLIFO_MAX_ALLOC && (size_t)(lifo->chunk_end - f) >= b) {
         m->last_alloc = f;
         m->lm_freeptr = f + b;
         return f;
@@ -95,7 +105,7 @@ inline MemLifoMark *MemLifoPushMark(MemLifo *lifo)
     MemLifoMark *m = lifo->top_mark;
     char *f = m->lm_freeptr;
     constexpr size_t kMark = (sizeof(MemLifoMark) + 7) & ~size_t(7);
-    if ((size_t)(((MemLifoBlockHeader *)m->chunks)->end - f) < kMark)
+    if ((size_t)(lifo->chunk_end - f) < kMark)
         return MemLifoPushMarkSlow(lifo);
     MemLifoMark *n = (MemLifoMark *)f;
     n->magic = MEMLIFO_MARK_MAGIC;

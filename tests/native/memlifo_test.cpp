@@ -425,4 +425,190 @@ TEST(MemLifoDefault, ScratchFramePopsOnScopeExit)
     MemLifoClose(&l);
 }
 
+/* The usable bytes of the default allocator's first chunk. */
+size_t FirstChunkRoom(const MemLifo &l)
+{
+    MemLifoBlockHeader *c = (MemLifoBlockHeader *)l.bot_mark->chunks;
+    return (size_t)(c->end - (char *)c);
+}
+
+TEST(MemLifoDefault, FirstChunkHoldsSeveralChunksUpToABound)
+{
+    struct { DWORD chunk; size_t lo, hi; } cases[] = {
+        {1000, 4000, 4000}, {8000, 32000, 32000}, {10000, 32768, 32768}, {100000, 100000, 100000}};
+    for (auto &c : cases) {
+        MemLifo l{};
+        ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, c.chunk, 0));
+        EXPECT_EQ(c.chunk, l.chunk_size) << "the ordinary chunk size is unchanged";
+        EXPECT_GE(FirstChunkRoom(l), c.lo) << c.chunk;
+        EXPECT_LT(FirstChunkRoom(l), c.hi + 64) << c.chunk;
+        EXPECT_EQ(0, MemLifoValidate(&l));
+        MemLifoClose(&l);
+    }
+    /* An allocator of the caller's is asked for the chunk size itself. */
+    Counting cnt;
+    MemLifo l{};
+    ASSERT_EQ(0u, MemLifoInit(&l, &cnt, CountingAlloc, CountingFree, 8000, 0));
+    ASSERT_EQ(1u, cnt.sizes.size());
+    EXPECT_EQ(8000u, cnt.sizes[0]);
+    MemLifoClose(&l);
+}
+
+TEST(MemLifoDefault, CommandSizedFrameStaysInTheFirstChunk)
+{
+    MemLifo l{};
+    ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, 8000, 0));
+    void *chunk = l.top_mark->chunks;
+    MemLifoMark *m = MemLifoPushMark(&l);
+    for (int i = 0; i < 6; ++i) {
+        char *p = (char *)MemLifoAlloc(&l, 4000, nullptr);
+        ASSERT_NE(nullptr, p);
+        memset(p, i, 4000);
+    }
+    EXPECT_EQ(chunk, l.top_mark->chunks);
+    EXPECT_EQ(nullptr, l.top_mark->big_blocks);
+    EXPECT_EQ(0, MemLifoValidate(&l));
+    MemLifoPopMark(m);
+    EXPECT_EQ(0, MemLifoValidate(&l));
+    MemLifoClose(&l);
+}
+
+/* Frames that spill into new chunks and big blocks, above a mark whose
+ * blocks stay live: what a popped frame gave back and the next one reuses
+ * never overlaps a live block, never reaches past the end of the chunk it
+ * was placed in, and the free position and room after each pop are those
+ * from before the push. */
+TEST(MemLifoDefault, ReusedChunksAndBlocksNeverAliasLiveOnes)
+{
+    MemLifo l{};
+    ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, 1000, 0));
+    struct Block { char *p; size_t n; unsigned char fill; };
+    std::vector<Block> live;
+    auto inChunk = [&l](char *p, size_t n) {
+        /* Chunk memory lies within the current chunk; a big block is the
+         * newest one and holds N bytes. */
+        MemLifoMark *m = l.top_mark;
+        MemLifoBlockHeader *c = (MemLifoBlockHeader *)m->chunks;
+        MemLifoBlockHeader *b = (MemLifoBlockHeader *)m->big_blocks;
+        if (b && p == (char *)b + 16)
+            return (size_t)(b->end - p) >= n;
+        return p >= (char *)c + 16 && p + n <= c->end;
+    };
+    MemLifoMark *outer = MemLifoPushMark(&l);
+    unsigned seed = 7;
+    auto next = [&seed]() { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+    for (DWORD n : {600u, 300u, 3000u, 900u, 900u}) {
+        char *p = (char *)MemLifoAlloc(&l, n, nullptr);
+        ASSERT_NE(nullptr, p);
+        ASSERT_TRUE(inChunk(p, n));
+        memset(p, 0xA0 + (int)live.size(), n);
+        live.push_back({p, n, (unsigned char)(0xA0 + live.size())});
+    }
+    for (int round = 0; round < 200; ++round) {
+        char *freeBefore = l.top_mark->lm_freeptr;
+        char *endBefore = ((MemLifoBlockHeader *)l.top_mark->chunks)->end;
+        MemLifoMark *m = MemLifoPushMark(&l);
+        ASSERT_NE(nullptr, m);
+        std::vector<Block> mine;
+        int count = 1 + (int)(next() % 6);
+        for (int i = 0; i < count; ++i) {
+            DWORD n = 16 + next() % 3000;
+            char *p = (char *)MemLifoAlloc(&l, n, nullptr);
+            ASSERT_NE(nullptr, p);
+            ASSERT_TRUE(inChunk(p, n)) << "round " << round << " block " << i;
+            for (const Block &b : live)
+                ASSERT_TRUE(p + n <= b.p || b.p + b.n <= p) << "aliases a live block";
+            for (const Block &b : mine)
+                ASSERT_TRUE(p + n <= b.p || b.p + b.n <= p) << "aliases a block of its frame";
+            memset(p, 0x11, n);
+            mine.push_back({p, n, 0x11});
+        }
+        ASSERT_EQ(0, MemLifoValidate(&l));
+        MemLifoPopMark(m);
+        ASSERT_EQ(outer, l.top_mark);
+        ASSERT_EQ(freeBefore, l.top_mark->lm_freeptr);
+        ASSERT_EQ(endBefore, ((MemLifoBlockHeader *)l.top_mark->chunks)->end);
+        /* The inline path tests room against the restored chunk: the rest
+         * of it is handed out in place, and one more byte goes elsewhere. */
+        if (round % 10 == 0) {
+            MemLifoMark *probe = MemLifoPushMark(&l);
+            if (probe && (char *)probe == freeBefore) {
+                size_t room = (size_t)(endBefore - l.top_mark->lm_freeptr);
+                char *rest = (char *)MemLifoAlloc(&l, (DWORD)room, nullptr);
+                ASSERT_EQ(l.top_mark->lm_freeptr, endBefore);
+                char *more = (char *)MemLifoAlloc(&l, 8, nullptr);
+                ASSERT_TRUE(more < (char *)probe || more >= endBefore || room == 0) << (void *)rest;
+                ASSERT_TRUE(inChunk(more, 8));
+            }
+            MemLifoPopMark(probe);
+        }
+        for (const Block &b : live)
+            for (size_t k = 0; k < b.n; ++k)
+                ASSERT_EQ(b.fill, (unsigned char)b.p[k]) << "live block overwritten";
+    }
+    EXPECT_EQ(0, MemLifoValidate(&l));
+    MemLifoClose(&l);
+}
+
+/* Blocks larger than a chunk, with the default allocator: the one given
+ * back is lent again for a request it can hold, reporting the size asked
+ * for, but never while it is still in use, and a grown buffer is kept at
+ * its largest. */
+TEST(MemLifoDefault, LargeBlockIsReusedOnlyOnceGivenBack)
+{
+    MemLifo l{};
+    ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, 1000, 0));
+    MemLifoAlloc(&l, (DWORD)(((MemLifoBlockHeader *)l.top_mark->chunks)->end -
+                             l.top_mark->lm_freeptr) - 2000, nullptr);
+    auto big = [&l](DWORD n, DWORD *actual) {
+        char *p = (char *)MemLifoAlloc(&l, n, actual);
+        EXPECT_EQ((char *)l.top_mark->big_blocks + 16, p) << n << " goes to a big block";
+        return p;
+    };
+
+    MemLifoMark *outer = MemLifoPushMark(&l);
+    DWORD actual = 0;
+    char *x = big(30000, &actual);
+    EXPECT_EQ(30000u, actual);
+    memset(x, 0x5A, 30000);
+    for (int round = 0; round < 3; ++round) {
+        MemLifoMark *inner = MemLifoPushMark(&l);
+        char *y = big(20000, &actual);
+        char *z = big(20000, &actual);
+        for (char *p : {y, z})
+            EXPECT_TRUE(p + 20000 <= x || x + 30000 <= p) << "lent while still in use";
+        EXPECT_TRUE(y + 20000 <= z || z + 20000 <= y);
+        memset(y, 1, 20000);
+        memset(z, 2, 20000);
+        MemLifoPopMark(inner);
+        EXPECT_EQ(0, MemLifoValidate(&l));
+    }
+    for (int i = 0; i < 30000; ++i)
+        ASSERT_EQ(0x5A, (unsigned char)x[i]);
+    MemLifoPopMark(outer);
+
+    /* Given back, it serves a smaller request and reports that size. */
+    MemLifoMark *m = MemLifoPushMark(&l);
+    EXPECT_EQ(x, big(12000, &actual));
+    EXPECT_EQ(12000u, actual);
+    /* Grown past its capacity, the buffer moves with its contents; the
+     * largest one is the one kept. */
+    memset(x, 0x33, 12000);
+    char *g = (char *)MemLifoResizeLast(&l, 80000, 0);
+    ASSERT_NE(nullptr, g);
+    EXPECT_NE(x, g);
+    EXPECT_EQ(0x33, (unsigned char)g[11999]);
+    g = (char *)MemLifoResizeLast(&l, 160000, 0);
+    ASSERT_NE(nullptr, g);
+    EXPECT_EQ(0x33, (unsigned char)g[0]);
+    EXPECT_EQ(0, MemLifoValidate(&l));
+    MemLifoPopMark(m);
+    m = MemLifoPushMark(&l);
+    EXPECT_EQ(g, big(150000, &actual));
+    EXPECT_EQ(150000u, actual);
+    MemLifoPopMark(m);
+    EXPECT_EQ(0, MemLifoValidate(&l));
+    MemLifoClose(&l);
+}
+
 } // namespace

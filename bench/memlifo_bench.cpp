@@ -55,7 +55,8 @@ static void Once(const std::vector<DWORD> &sizes, const std::vector<int> &counts
     const int rounds = (int)counts.size();
 
     MemLifo lifo;
-    MemLifoInit(&lifo, nullptr, nullptr, nullptr, 8000, MEMLIFO_F_PANIC_ON_FAIL);
+    MemLifoInit(&lifo, nullptr, nullptr, nullptr, 8000,
+                MEMLIFO_F_PANIC_ON_FAIL | MEMLIFO_F_LARGE_FIRST_CHUNK);
     volatile char sink = 0;
     double t0 = Now();
     size_t k = 0;

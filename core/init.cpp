@@ -134,7 +134,7 @@ MorvelInterpContext *MorvelInterpContextCreate(Tcl_Interp *interp)
     MorvelInterpContext *ctx =
         (MorvelInterpContext *)HeapAllocZeroedOrPanic(sizeof(MorvelInterpContext));
     DWORD err = MemLifoInit(&ctx->scratch_lifo, nullptr, nullptr, nullptr, 8000,
-                            MEMLIFO_F_PANIC_ON_FAIL);
+                            MEMLIFO_F_PANIC_ON_FAIL | MEMLIFO_F_LARGE_FIRST_CHUNK);
     if (err != 0) {
         RaiseWindowsError(interp, err);
         MorvelHeapFree(ctx);

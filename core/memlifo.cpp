@@ -224,7 +224,7 @@ DWORD MemLifoInit(MemLifo *lifo, void *allocator_data, MemLifoChunkAllocFn alloc
     lifo->chunk_size = too_big ? 0 : (DWORD)RoundUp8(chunk_size);
 
     BlockHeader *chunk = nullptr;
-    if (!too_big && own_heap)
+    if (!too_big && own_heap && (flags & MEMLIFO_F_LARGE_FIRST_CHUNK))
         chunk = FirstChunk(lifo, chunk_size);
     if (chunk == nullptr && !too_big)
         chunk = NewBlock(lifo, chunk_size, nullptr);
@@ -238,7 +238,7 @@ DWORD MemLifoInit(MemLifo *lifo, void *allocator_data, MemLifoChunkAllocFn alloc
     }
     lifo->magic = MEMLIFO_MAGIC;
     lifo->chunk_size = (DWORD)RoundUp8(chunk_size);
-    lifo->flags = flags;
+    lifo->flags = flags & ~(DWORD)MEMLIFO_F_LARGE_FIRST_CHUNK;   /* a request of the set-up only */
 
     MemLifoMark *m = (MemLifoMark *)DataOf(chunk);
     m->magic = MEMLIFO_MARK_MAGIC;

@@ -59,6 +59,11 @@ struct MemLifo {
 
 enum : DWORD {
     MEMLIFO_F_PANIC_ON_FAIL = 0x1,
+    /* The default allocator's first chunk holds several chunks (see
+     * FirstChunk): for the interpreters' scratch allocators, whose command
+     * frames then stay in it. Not for MemLifos a script makes, whose first
+     * chunk is the size asked. */
+    MEMLIFO_F_LARGE_FIRST_CHUNK = 0x2,
     MEMLIFO_MAGIC = 0xB92C610A,
     MEMLIFO_MARK_MAGIC = 0xA0193D4F,
     MEMLIFO_MAX_ALLOC = 1000000,

@@ -438,17 +438,27 @@ TEST(MemLifoDefault, FirstChunkHoldsSeveralChunksUpToABound)
         {1000, 4000, 4000}, {8000, 32000, 32000}, {10000, 32768, 32768}, {100000, 100000, 100000}};
     for (auto &c : cases) {
         MemLifo l{};
-        ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, c.chunk, 0));
+        ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, c.chunk,
+                                  MEMLIFO_F_LARGE_FIRST_CHUNK));
         EXPECT_EQ(c.chunk, l.chunk_size) << "the ordinary chunk size is unchanged";
         EXPECT_GE(FirstChunkRoom(l), c.lo) << c.chunk;
         EXPECT_LT(FirstChunkRoom(l), c.hi + 64) << c.chunk;
         EXPECT_EQ(0, MemLifoValidate(&l));
         MemLifoClose(&l);
     }
+    /* Without the flag the first chunk is the size asked. */
+    for (DWORD chunk : {1000u, 8000u}) {
+        MemLifo l{};
+        ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, chunk, 0));
+        EXPECT_GE(FirstChunkRoom(l), chunk);
+        EXPECT_LT(FirstChunkRoom(l), chunk + 64);
+        MemLifoClose(&l);
+    }
     /* An allocator of the caller's is asked for the chunk size itself. */
     Counting cnt;
     MemLifo l{};
-    ASSERT_EQ(0u, MemLifoInit(&l, &cnt, CountingAlloc, CountingFree, 8000, 0));
+    ASSERT_EQ(0u, MemLifoInit(&l, &cnt, CountingAlloc, CountingFree, 8000,
+                              MEMLIFO_F_LARGE_FIRST_CHUNK));
     ASSERT_EQ(1u, cnt.sizes.size());
     EXPECT_EQ(8000u, cnt.sizes[0]);
     MemLifoClose(&l);
@@ -457,7 +467,7 @@ TEST(MemLifoDefault, FirstChunkHoldsSeveralChunksUpToABound)
 TEST(MemLifoDefault, CommandSizedFrameStaysInTheFirstChunk)
 {
     MemLifo l{};
-    ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, 8000, 0));
+    ASSERT_EQ(0u, MemLifoInit(&l, nullptr, nullptr, nullptr, 8000, MEMLIFO_F_LARGE_FIRST_CHUNK));
     void *chunk = l.top_mark->chunks;
     MemLifoMark *m = MemLifoPushMark(&l);
     for (int i = 0; i < 6; ++i) {

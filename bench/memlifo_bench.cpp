@@ -27,25 +27,31 @@ static double Now()
     return (double)t.QuadPart / (double)freq.QuadPart;
 }
 
+/* Where each side's block addresses go, so that no allocation can be left
+ * out; summed in a register and stored once per run, because a store and
+ * load per block would add a dependency chain to both sides alike. */
+static volatile size_t sink;
+
 /* The same loops handing out blocks of one static buffer: what neither
  * allocator can go below. */
 static double Floor(const std::vector<DWORD> &sizes, const std::vector<int> &counts)
 {
     static char buf[8192];
     char *volatile base = buf;
-    volatile char sink = 0;
     const int rounds = (int)counts.size();
     double t0 = Now();
-    size_t k = 0;
+    size_t k = 0, sum = 0;
     for (int r = 0; r < rounds; ++r) {
         char *q = base;
         for (int i = 0; i < counts[r]; ++i) {
             char *p = q + (sizes[k++] & 4088);
             p[0] = (char)i;
-            sink = sink + p[0];
+            sum += (size_t)p;
         }
     }
-    return Now() - t0;
+    double t = Now() - t0;
+    sink = sum;
+    return t;
 }
 
 /* One timing of each side; returns the two times in seconds. */
@@ -57,36 +63,38 @@ static void Once(const std::vector<DWORD> &sizes, const std::vector<int> &counts
     MemLifo lifo;
     MemLifoInit(&lifo, nullptr, nullptr, nullptr, 8000,
                 MEMLIFO_F_PANIC_ON_FAIL | MEMLIFO_F_LARGE_FIRST_CHUNK);
-    volatile char sink = 0;
     double t0 = Now();
-    size_t k = 0;
+    size_t k = 0, sum = 0;
     for (int r = 0; r < rounds; ++r) {
         MemLifoMark *m = MemLifoPushMark(&lifo);
         for (int i = 0; i < counts[r]; ++i) {
             char *p = (char *)MemLifoAlloc(&lifo, sizes[k++], nullptr);
             p[0] = (char)i;
-            sink = sink + p[0];
+            sum += (size_t)p;
         }
         MemLifoPopMark(m);
     }
     *lifoTime = Now() - t0;
+    sink = sum;
     MemLifoClose(&lifo);
 
     HANDLE heap = GetProcessHeap();
     void *blocks[8];
     t0 = Now();
     k = 0;
+    sum = 0;
     for (int r = 0; r < rounds; ++r) {
         for (int i = 0; i < counts[r]; ++i) {
             char *p = (char *)HeapAlloc(heap, 0, sizes[k++]);
             p[0] = (char)i;
-            sink = sink + p[0];
+            sum += (size_t)p;
             blocks[i] = p;
         }
         for (int i = counts[r] - 1; i >= 0; --i)
             HeapFree(heap, 0, blocks[i]);
     }
     *heapTime = Now() - t0;
+    sink = sum;
 }
 
 /* Frames of MINBLOCKS to MAXBLOCKS blocks of LO to HI bytes; prints the
@@ -98,8 +106,14 @@ static void Run(DWORD lo, DWORD hi, int minBlocks, int maxBlocks)
     std::vector<DWORD> sizes;
     unsigned seed = 12345;
     auto next = [&seed]() { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+    /* The block counts take their values in turn: a command's case makes
+     * the same number of allocations on every call, so a count drawn at
+     * random would add a mispredicted branch per frame that belongs to
+     * neither allocator. The sizes are random. */
+    int turn = 0;
     for (int &c : counts) {
-        c = minBlocks + (int)(next() % (unsigned)(maxBlocks - minBlocks + 1));
+        c = minBlocks + turn;
+        turn = (turn + 1) % (maxBlocks - minBlocks + 1);
         for (int i = 0; i < c; ++i)
             sizes.push_back(lo + next() % (hi - lo + 1));
     }

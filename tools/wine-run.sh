@@ -8,7 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 BUILD=$(cd "$1" && pwd); shift
-"$here/wineprefix.sh" "$BUILD"
+"$here/wineprefix.sh" "$BUILD" || { echo "wine-run: preparing the Wine prefix of $BUILD failed" >&2; exit 1; }
 export PATH="/usr/lib/wine:$PATH" WINEPREFIX="$BUILD/${MORVEL_WINEPREFIX_NAME:-wineprefix}"
 export WINEDEBUG=${MORVEL_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
@@ -19,6 +19,7 @@ if [ -n "${MORVEL_TCL:-}" ]; then export WINEPATH="Z:${MORVEL_TCL}/bin"; fi
 # error is a pipe (CTest's capture), the program writes to a file that is
 # printed once it has ended, and a piped input is replaced by nothing.
 set +e
+started=$(date +%s%N)
 if [ -p /dev/stdout ] || [ -p /dev/stderr ]; then
     mkdir -p "$BUILD/tmp"
     out=$(mktemp "$BUILD/tmp/wine-run.XXXXXX")
@@ -29,6 +30,7 @@ if [ -p /dev/stdout ] || [ -p /dev/stderr ]; then
     fi
     status=$?
     cat "$out"
+    [ -s "$out" ] || quiet=1
     rm -f "$out"
 else
     wine64 "$@"
@@ -36,5 +38,9 @@ else
 fi
 if [ $status -gt 128 ]; then
     echo "wine-run: $1 ended by signal $((status - 128))" >&2
+elif [ $status -ne 0 ] && [ -n "${quiet:-}" ]; then
+    # A program that fails without a word within a moment most likely never
+    # started: say so, with Wine's status, rather than leave an empty log.
+    echo "wine-run: $1 exited with status $status after $((($(date +%s%N) - started) / 1000000)) ms without output" >&2
 fi
 exit $status

@@ -143,19 +143,9 @@ const MorvelCase *MorvelDispatcherCases(MorvelDispatcherId id, int *count)
     return merged[id].cases;
 }
 
-/* The direct lookup, compiled into each frame; the search when a
- * dispatcher has no direct table. */
-static inline MorvelCaseFn FindCase(MorvelDispatcherId id, int code)
+/* The search of a dispatcher without a direct table. */
+static MorvelCaseFn SearchCase(MorvelDispatcherId id, int code)
 {
-    if (direct_cases[id])
-        return (unsigned)code < (unsigned)direct_limit[id] ? direct_cases[id][code] : nullptr;
-    return MorvelFindCase(id, code);
-}
-
-MorvelCaseFn MorvelFindCase(MorvelDispatcherId id, int code)
-{
-    if (direct_cases[id])
-        return (unsigned)code < (unsigned)direct_limit[id] ? direct_cases[id][code] : nullptr;
     const MorvelCaseIndex &m = merged[id];
     int lo = 0, hi = m.count;
     while (lo < hi) {
@@ -169,6 +159,19 @@ MorvelCaseFn MorvelFindCase(MorvelDispatcherId id, int code)
             return m.cases[mid].fn;
     }
     return nullptr;
+}
+
+/* The direct lookup, compiled into each frame. */
+static inline MorvelCaseFn FindCase(MorvelDispatcherId id, int code)
+{
+    if (direct_cases[id])
+        return (unsigned)code < (unsigned)direct_limit[id] ? direct_cases[id][code] : nullptr;
+    return SearchCase(id, code);
+}
+
+MorvelCaseFn MorvelFindCase(MorvelDispatcherId id, int code)
+{
+    return FindCase(id, code);
 }
 
 /* ---- Seams ------------------------------------------------------------- */
@@ -243,12 +246,6 @@ static inline int RunCase(MorvelCall &call, MorvelCaseFn fn)
  *	repeats an object therefore sees private copies of the repeats; the
  *	common call, without repeats, costs a scan of the word pointers.
  */
-#if defined(_MSC_VER)
-#define MORVEL_NOINLINE __declspec(noinline)
-#else
-#define MORVEL_NOINLINE __attribute__((noinline))
-#endif
-
 class DistinctWords {
 public:
     DistinctWords(int objc, Tcl_Obj *const objv[]) : count(objc), words(objv)

@@ -67,12 +67,6 @@ const Tcl_ObjType *InPlaceListType()
     return type;
 }
 
-#if defined(_MSC_VER)
-#define RA_NOINLINE __declspec(noinline)
-#else
-#define RA_NOINLINE __attribute__((noinline))
-#endif
-
 /* A row's elements, or CODE TCL_ERROR with Tcl's list error. Returned by
  * value so that the common case stays in registers. */
 struct Elements {
@@ -81,7 +75,7 @@ struct Elements {
     int code;
 };
 
-RA_NOINLINE Elements RowElementsCall(Tcl_Interp *interp, Tcl_Obj *row)
+MORVEL_NOINLINE Elements RowElementsCall(Tcl_Interp *interp, Tcl_Obj *row)
 {
     Elements e{nullptr, 0, TCL_OK};
     e.code = Tcl_ListObjGetElements(interp, row, &e.n, &e.values);
@@ -336,7 +330,7 @@ bool Matches(Tcl_Obj *value, const Operand &op)
 
 /* Index in RECS of the first key that is WORD, or -1. */
 template <typename Word>
-RA_NOINLINE int FindKey(int nrec, Tcl_Obj *const recs[], const Word word, const IntHint hint)
+MORVEL_NOINLINE int FindKey(int nrec, Tcl_Obj *const recs[], const Word word, const IntHint hint)
 {
     for (int i = 0; i < nrec; i += 2)
         if (ObjIs(recs[i], word, hint))
@@ -498,7 +492,7 @@ int FieldAll(Tcl_Interp *interp, const RecordArray &ra, int pos)
  *	can free the list representation of a row that is the same object.
  */
 template <typename Match>
-RA_NOINLINE int FilterRows(Tcl_Interp *interp, const RecordArray &ra, int pos, Match match)
+MORVEL_NOINLINE int FilterRows(Tcl_Interp *interp, const RecordArray &ra, int pos, Match match)
 {
     const Tcl_ObjType *list = InPlaceListType();
     Tcl_Obj *const *recs = ra.recs;
